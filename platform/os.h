@@ -1,0 +1,124 @@
+// The operating-system seam: files, folders, heaps, threads, time, processes and
+// system facts. The rest of the program reaches the machine only through here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Paths
+
+constexpr int k_max_path = 260;
+
+// The character that separates folders in a path on this platform.
+constexpr char k_path_separator = '/';
+
+bool os_is_path_separator(char c);
+
+// Full path of the running program; false (and "") when it cannot be found.
+bool os_module_path(char* out, std::size_t size);
+
+// The user's application-data folder (the XDG config home on Linux), without a
+// trailing separator.
+bool os_app_data_folder(char* out, std::size_t size);
+
+bool os_current_directory(char* out, std::size_t size);
+
+// Canonical absolute form of an existing path; false when it does not exist.
+bool os_canonical_path(const char* path, char* out, std::size_t size);
+
+// ---------------------------------------------------------------------------
+// Files
+
+bool os_file_exists(const char* path);
+bool os_directory_exists(const char* path);
+bool os_make_directory(const char* path);  // true when it exists afterwards
+bool os_delete_file(const char* path);
+
+// Writes the whole of `data` to `path` through "<path>.tmp": write, flush, sync,
+// then rename over the target, so a crash at any moment leaves either the old or
+// the new file, never a damaged one.
+bool os_write_file_atomic(const char* path, const void* data, std::size_t size);
+
+// Reads a whole file into a buffer from mem_alloc (freed with mem_free); null when
+// it cannot be read or is larger than max_size.
+void* os_read_file(const char* path, std::size_t max_size, std::size_t* size_out);
+
+// ---------------------------------------------------------------------------
+// Heaps: a separately accounted, thread-safe heap that refuses blocks past its
+// maximum size.
+
+struct os_heap;
+
+os_heap* os_heap_create(std::size_t initial_size, std::size_t maximum_size);
+void* os_heap_alloc(os_heap* heap, std::size_t size);
+void os_heap_free(os_heap* heap, void* block);
+void os_heap_destroy(os_heap* heap);
+std::size_t os_heap_in_use(const os_heap* heap);
+
+// The general-purpose heap of the run-time library.
+void* os_general_alloc(std::size_t size);
+void os_general_free(void* block);
+
+// ---------------------------------------------------------------------------
+// Time
+
+// Milliseconds from an arbitrary start; wraps at 2^32.
+uint32_t os_milliseconds();
+
+// Tests drive the clock: once manual, os_milliseconds returns what they set.
+void os_clock_set_manual(bool manual);
+void os_clock_set(uint32_t milliseconds);
+void os_clock_advance(uint32_t milliseconds);
+
+void os_sleep(uint32_t milliseconds);
+
+// ---------------------------------------------------------------------------
+// Threads
+
+struct os_thread;
+typedef void (*os_thread_proc)(void* argument);
+
+// Starts a thread; with below_normal its priority is one step under the caller's.
+// Null when it cannot be started.
+os_thread* os_thread_start(os_thread_proc proc, void* argument, bool below_normal, uint32_t* id_out);
+// Waits for the thread to end and releases its handle.
+void os_thread_close(os_thread* thread);
+
+// A lock for short critical sections.
+struct os_lock;
+os_lock* os_lock_create();
+void os_lock_destroy(os_lock* lock);
+void os_lock_enter(os_lock* lock);
+void os_lock_leave(os_lock* lock);
+
+// ---------------------------------------------------------------------------
+// Processes and the desktop
+
+// Starts `command` (a program name and its arguments separated by spaces) with
+// `argument` standing for its "%s" as one argument of its own; no shell ever sees
+// it. Does not wait. False when the program cannot be started.
+bool os_start_process(const char* command, const char* argument);
+
+// Opens a file or web address with the desktop's handler.
+bool os_shell_open(const char* target);
+
+// ---------------------------------------------------------------------------
+// System facts
+
+int os_processor_count();
+int os_processor_type();  // 586 on x86 family machines, as the system reports it
+uint64_t os_physical_memory_bytes();
+
+// Text for a debugger; goes nowhere unless one is attached.
+void os_debug_output(const char* text);
+
+// ---------------------------------------------------------------------------
+// Raw files for reports written from inside a fault: no buffering, no heap, each
+// write goes straight to the file system. 0 is no file.
+
+typedef std::intptr_t os_file;
+
+os_file os_file_create_write_through(const char* path);  // replaces any file of that name
+bool os_file_write(os_file file, const void* data, std::size_t size);
+void os_file_close(os_file file);

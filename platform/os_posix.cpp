@@ -1,0 +1,445 @@
+// platform/os over POSIX and Linux.
+#include "platform/os.h"
+
+#include "diagnostics/memory.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <malloc.h>
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysinfo.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+static bool copy_text(char* out, std::size_t size, const char* text)
+{
+    if (size == 0) return false;
+    std::size_t n = std::strlen(text);
+    if (n >= size) {
+        out[0] = 0;
+        return false;
+    }
+    std::memcpy(out, text, n + 1);
+    return true;
+}
+
+bool os_is_path_separator(char c) { return c == '/'; }
+
+bool os_module_path(char* out, std::size_t size)
+{
+    if (size == 0) return false;
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) {
+        out[0] = 0;
+        return false;
+    }
+    buffer[n] = 0;
+    return copy_text(out, size, buffer);
+}
+
+bool os_app_data_folder(char* out, std::size_t size)
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return copy_text(out, size, xdg);
+    const char* home = std::getenv("HOME");
+    if (!home || !home[0]) {
+        if (size) out[0] = 0;
+        return false;
+    }
+    char buffer[PATH_MAX];
+    std::snprintf(buffer, sizeof buffer, "%s/.config", home);
+    return copy_text(out, size, buffer);
+}
+
+bool os_current_directory(char* out, std::size_t size)
+{
+    char buffer[PATH_MAX];
+    if (!getcwd(buffer, sizeof buffer)) {
+        if (size) out[0] = 0;
+        return false;
+    }
+    return copy_text(out, size, buffer);
+}
+
+bool os_canonical_path(const char* path, char* out, std::size_t size)
+{
+    char buffer[PATH_MAX];
+    if (!realpath(path, buffer)) {
+        if (size) out[0] = 0;
+        return false;
+    }
+    return copy_text(out, size, buffer);
+}
+
+bool os_file_exists(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool os_directory_exists(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool os_make_directory(const char* path)
+{
+    if (mkdir(path, 0755) == 0) return true;
+    return errno == EEXIST && os_directory_exists(path);
+}
+
+bool os_delete_file(const char* path) { return unlink(path) == 0; }
+
+static bool write_all(int fd, const void* data, std::size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool os_write_file_atomic(const char* path, const void* data, std::size_t size)
+{
+    char temp[PATH_MAX];
+    if (std::snprintf(temp, sizeof temp, "%s.tmp", path) >= static_cast<int>(sizeof temp)) return false;
+    int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, data, size) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = rename(temp, path) == 0;
+    if (!ok) {
+        unlink(temp);
+        return false;
+    }
+    // Make the rename itself durable.
+    char folder[PATH_MAX];
+    std::snprintf(folder, sizeof folder, "%s", path);
+    char* slash = std::strrchr(folder, '/');
+    if (slash) {
+        if (slash == folder) slash[1] = 0;
+        else *slash = 0;
+        int dfd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            fsync(dfd);
+            close(dfd);
+        }
+    }
+    return true;
+}
+
+void* os_read_file(const char* path, std::size_t max_size, std::size_t* size_out)
+{
+    if (size_out) *size_out = 0;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > max_size) {
+        close(fd);
+        return nullptr;
+    }
+    std::size_t size = static_cast<std::size_t>(st.st_size);
+    char* buffer = static_cast<char*>(mem_alloc(size + 1));
+    if (!buffer) {
+        close(fd);
+        return nullptr;
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = read(fd, buffer + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    buffer[done] = 0;
+    if (size_out) *size_out = done;
+    return buffer;
+}
+
+// ---------------------------------------------------------------------------
+// Heaps. The private heap takes its blocks from malloc but keeps its own count
+// of what it holds, so it can refuse past its maximum like a fixed-size heap.
+
+struct os_heap {
+    std::size_t maximum;
+    std::atomic<std::size_t> in_use;
+};
+
+os_heap* os_heap_create(std::size_t initial_size, std::size_t maximum_size)
+{
+    if (maximum_size == 0 || initial_size > maximum_size) return nullptr;
+    void* p = std::malloc(sizeof(os_heap));
+    if (!p) return nullptr;
+    os_heap* heap = new (p) os_heap;
+    heap->maximum = maximum_size;
+    heap->in_use.store(0);
+    return heap;
+}
+
+void* os_heap_alloc(os_heap* heap, std::size_t size)
+{
+    if (!heap || size > heap->maximum) return nullptr;
+    std::size_t used = heap->in_use.load(std::memory_order_relaxed);
+    void* block = std::malloc(size);
+    if (!block) return nullptr;
+    std::size_t real = malloc_usable_size(block);
+    do {
+        if (used + real > heap->maximum) {
+            std::free(block);
+            return nullptr;
+        }
+    } while (!heap->in_use.compare_exchange_weak(used, used + real));
+    return block;
+}
+
+void os_heap_free(os_heap* heap, void* block)
+{
+    if (!block) return;
+    if (heap) heap->in_use.fetch_sub(malloc_usable_size(block));
+    std::free(block);
+}
+
+void os_heap_destroy(os_heap* heap)
+{
+    // Blocks still held stay valid: they are plain malloc blocks and may still be
+    // released by destructors that run after the heap is gone.
+    std::free(heap);
+}
+
+std::size_t os_heap_in_use(const os_heap* heap) { return heap ? heap->in_use.load() : 0; }
+
+void* os_general_alloc(std::size_t size) { return std::malloc(size); }
+void os_general_free(void* block) { std::free(block); }
+
+// ---------------------------------------------------------------------------
+// Time
+
+static std::atomic<bool> g_clock_manual{false};
+static std::atomic<uint32_t> g_clock_value{0};
+
+uint32_t os_milliseconds()
+{
+    if (g_clock_manual.load(std::memory_order_relaxed)) return g_clock_value.load(std::memory_order_relaxed);
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+void os_clock_set_manual(bool manual) { g_clock_manual.store(manual); }
+void os_clock_set(uint32_t milliseconds) { g_clock_value.store(milliseconds); }
+void os_clock_advance(uint32_t milliseconds) { g_clock_value.fetch_add(milliseconds); }
+
+void os_sleep(uint32_t milliseconds)
+{
+    timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+struct os_thread {
+    pthread_t handle;
+    os_thread_proc proc;
+    void* argument;
+    bool below_normal;
+};
+
+static void* thread_entry(void* p)
+{
+    os_thread* thread = static_cast<os_thread*>(p);
+    if (thread->below_normal) {
+        // Linux keeps a nice value per thread; one step below normal.
+        pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+        int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+        setpriority(PRIO_PROCESS, static_cast<id_t>(tid), current + 2);
+    }
+    thread->proc(thread->argument);
+    return nullptr;
+}
+
+os_thread* os_thread_start(os_thread_proc proc, void* argument, bool below_normal, uint32_t* id_out)
+{
+    os_thread* thread = static_cast<os_thread*>(mem_alloc(sizeof(os_thread)));
+    if (!thread) return nullptr;
+    thread->proc = proc;
+    thread->argument = argument;
+    thread->below_normal = below_normal;
+    if (pthread_create(&thread->handle, nullptr, thread_entry, thread) != 0) {
+        mem_free(thread);
+        return nullptr;
+    }
+    static std::atomic<uint32_t> next_id{1};
+    if (id_out) *id_out = next_id.fetch_add(1);
+    return thread;
+}
+
+void os_thread_close(os_thread* thread)
+{
+    if (!thread) return;
+    pthread_join(thread->handle, nullptr);
+    mem_free(thread);
+}
+
+struct os_lock {
+    std::mutex mutex;
+};
+
+os_lock* os_lock_create()
+{
+    void* p = mem_alloc(sizeof(os_lock));
+    return p ? new (p) os_lock : nullptr;
+}
+
+void os_lock_destroy(os_lock* lock)
+{
+    if (!lock) return;
+    lock->~os_lock();
+    mem_free(lock);
+}
+
+void os_lock_enter(os_lock* lock) { lock->mutex.lock(); }
+void os_lock_leave(os_lock* lock) { lock->mutex.unlock(); }
+
+// ---------------------------------------------------------------------------
+// Processes
+
+static bool spawn(char* const argv[])
+{
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return false;
+    // Reap it in the background so no zombie stays behind; the caller does not wait.
+    pthread_t reaper;
+    pid_t* copy = static_cast<pid_t*>(std::malloc(sizeof(pid_t)));
+    if (!copy) return true;
+    *copy = pid;
+    if (pthread_create(&reaper, nullptr, [](void* p) -> void* {
+            pid_t child = *static_cast<pid_t*>(p);
+            std::free(p);
+            int status;
+            waitpid(child, &status, 0);
+            return nullptr;
+        }, copy) == 0) {
+        pthread_detach(reaper);
+    } else {
+        std::free(copy);
+    }
+    return true;
+}
+
+bool os_start_process(const char* command, const char* argument)
+{
+    enum { max_words = 32 };
+    char words[1024];
+    if (std::snprintf(words, sizeof words, "%s", command) >= static_cast<int>(sizeof words)) return false;
+    char* argv[max_words + 1];
+    int argc = 0;
+    char* save = nullptr;
+    for (char* w = strtok_r(words, " ", &save); w && argc < max_words; w = strtok_r(nullptr, " ", &save))
+        argv[argc++] = std::strcmp(w, "%s") == 0 ? const_cast<char*>(argument) : w;
+    argv[argc] = nullptr;
+    if (argc == 0) return false;
+    return spawn(argv);
+}
+
+bool os_shell_open(const char* target)
+{
+    char program[] = "xdg-open";
+    char* argv[] = {program, const_cast<char*>(target), nullptr};
+    return spawn(argv);
+}
+
+// ---------------------------------------------------------------------------
+// System facts
+
+int os_processor_count()
+{
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+int os_processor_type()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return 586;
+#else
+    return 0;
+#endif
+}
+
+uint64_t os_physical_memory_bytes()
+{
+    struct sysinfo info;
+    if (sysinfo(&info) != 0) return 0;
+    return static_cast<uint64_t>(info.totalram) * info.mem_unit;
+}
+
+static bool debugger_attached()
+{
+    static int attached = -1;
+    if (attached < 0) {
+        attached = 0;
+        FILE* f = std::fopen("/proc/self/status", "r");
+        if (f) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f)) {
+                if (std::strncmp(line, "TracerPid:", 10) == 0) {
+                    attached = std::atoi(line + 10) != 0;
+                    break;
+                }
+            }
+            std::fclose(f);
+        }
+    }
+    return attached == 1;
+}
+
+void os_debug_output(const char* text)
+{
+    if (debugger_attached()) std::fputs(text, stderr);
+}
+
+// ---------------------------------------------------------------------------
+// Raw files: the descriptor plus one, so that 0 means none.
+
+os_file os_file_create_write_through(const char* path)
+{
+    unlink(path);
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_SYNC | O_CLOEXEC, 0644);
+    return fd < 0 ? 0 : static_cast<os_file>(fd) + 1;
+}
+
+bool os_file_write(os_file file, const void* data, std::size_t size)
+{
+    if (!file) return false;
+    return write_all(static_cast<int>(file - 1), data, size);
+}
+
+void os_file_close(os_file file)
+{
+    if (file) close(static_cast<int>(file - 1));
+}

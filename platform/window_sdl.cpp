@@ -1,0 +1,97 @@
+// platform/window over SDL2 and X11: display facts and message boxes.
+#include "platform/window.h"
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+
+static message_box_handler g_message_box_handler;
+
+// SDL's video part, started on first use. False with no display.
+static bool video_ready()
+{
+    static int state = -1;
+    if (state < 0) state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : 0;
+    return state == 1;
+}
+
+bool window_display_metrics(display_metrics* out)
+{
+    *out = display_metrics{0, 0, 0};
+    if (!video_ready()) return false;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+    out->width = mode.w;
+    out->height = mode.h;
+    out->bits_per_pixel = static_cast<int32_t>(SDL_BITSPERPIXEL(mode.format));
+    // SDL names 24-bit colour in a 32-bit pixel "24"; the display context says 32.
+    if (out->bits_per_pixel == 24 && SDL_BYTESPERPIXEL(mode.format) == 4) out->bits_per_pixel = 32;
+    return true;
+}
+
+int window_monitor_rects(screen_rect* out, int capacity)
+{
+    if (!video_ready()) return 0;
+    int n = SDL_GetNumVideoDisplays();
+    int written = 0;
+    for (int i = 0; i < n && written < capacity; ++i) {
+        SDL_Rect r;
+        if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+        out[written++] = screen_rect{r.x, r.y, r.x + r.w, r.y + r.h};
+    }
+    return written;
+}
+
+window_handle window_find_by_class(const char* class_name)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    window_handle found = 0;
+    Window root_return, parent_return;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            XClassHint hint;
+            if (XGetClassHint(display, children[i], &hint)) {
+                if (hint.res_class && std::strcmp(hint.res_class, class_name) == 0) found = children[i];
+                if (hint.res_name) XFree(hint.res_name);
+                if (hint.res_class) XFree(hint.res_class);
+            }
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+void window_set_message_box_handler(message_box_handler handler) { g_message_box_handler = handler; }
+
+int window_message_box(window_handle owner, const char* text, const char* caption, uint32_t flags)
+{
+    if (g_message_box_handler) return g_message_box_handler(owner, text, caption, flags);
+    (void)owner;  // SDL's boxes have no owner
+
+    Uint32 sdl_flags = SDL_MESSAGEBOX_INFORMATION;
+    switch (flags & 0xF0u) {
+    case mb_icon_error: sdl_flags = SDL_MESSAGEBOX_ERROR; break;
+    case mb_icon_warning: sdl_flags = SDL_MESSAGEBOX_WARNING; break;
+    default: break;
+    }
+    const bool yes_no = (flags & 0x0Fu) == mb_yes_no;
+    SDL_MessageBoxButtonData buttons[2];
+    int count = 0;
+    if (yes_no) {
+        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, id_yes, "Yes"};
+        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, id_no, "No"};
+    } else {
+        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, id_ok,
+                            "OK"};
+    }
+    SDL_MessageBoxData data{sdl_flags, nullptr, caption, text, count, buttons, nullptr};
+    int pressed = yes_no ? id_no : id_ok;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) return yes_no ? id_no : id_ok;
+    return pressed < 0 ? (yes_no ? id_no : id_ok) : pressed;
+}

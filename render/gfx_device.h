@@ -1,0 +1,14 @@
+// The graphics device layer over the one Direct3D-9-shaped device.
+#pragma once
+
+// Begins the frame's scene; false when there is no device or it refuses.
+bool begin_scene();
+void end_scene();
+// Shows the back buffer; the result is not examined.
+void present();
+// Binds texture `handle` (0: none) to `stage`.
+void set_texture(int handle, int stage);
+// Texture stages the device offers (0 without a device).
+int gfx_stage_count();
+// Releases the device and everything made on it; safe to call again.
+void release_device();
