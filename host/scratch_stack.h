@@ -14,3 +14,13 @@ struct scratch_stack {
 // Creates the process's stack with its buffer; throws std::bad_alloc on failure.
 scratch_stack* scratch_create();
 void scratch_destroy(scratch_stack* stack);
+
+// Takes a block of `size` bytes from the host's stack, followed by a gap and a
+// zero marker word; null (after logging "Stack Overflow") when it does not fit.
+void* scratch_push(uint32_t size);
+// Releases the block of `size` bytes pushed last, checking its marker.
+void scratch_pop(uint32_t size);
+
+// The same on a given stack.
+void* scratch_push_on(scratch_stack* stack, uint32_t size);
+void scratch_pop_on(scratch_stack* stack, uint32_t size);

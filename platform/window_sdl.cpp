@@ -1,5 +1,6 @@
 // platform/window over SDL2 and X11: display facts and message boxes.
 #include "platform/window.h"
+#include "platform/message_box_gtk.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -72,7 +73,10 @@ void window_set_message_box_handler(message_box_handler handler) { g_message_box
 int window_message_box(window_handle owner, const char* text, const char* caption, uint32_t flags)
 {
     if (g_message_box_handler) return g_message_box_handler(owner, text, caption, flags);
-    (void)owner;  // SDL's boxes have no owner
+    const int answer = message_box_gtk(owner, text, caption, flags);
+    if (answer) return answer;
+    // No GTK display: SDL's own box, which has no owner.
+    video_ready();
 
     Uint32 sdl_flags = SDL_MESSAGEBOX_INFORMATION;
     switch (flags & 0xF0u) {
