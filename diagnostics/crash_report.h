@@ -14,8 +14,8 @@ int write_crash_report(const fault_info* info);
 // Puts the report into another folder (tests); null puts it beside the program.
 void crash_report_set_folder(const char* folder);
 
-// The report's stack dump of the 64-bit words from start up to end; false, after
-// writing what was dumped so far, when the memory cannot be read.
+// The report's stack dump of the 64-bit words from start up to end; false when a
+// word cannot be read (the lines written out before it stay).
 bool crash_stack_dump(os_file report, std::uintptr_t start, std::uintptr_t end);
 
 // The report's list of loaded modules.

@@ -267,40 +267,18 @@ void civil_from_days(int64_t days, int* year, int* month, int* day)
 // ---------------------------------------------------------------------------
 // Exception information
 
-uint16_t segment_register_ss()
+// SS, DS and ES (and CS where the context lacks it) as the processor holds them.
+void read_segments(bool with_cs, fault_info* info)
 {
-    uint16_t v = 0;
 #if defined(__x86_64__)
-    __asm__ volatile("mov %%ss, %0" : "=r"(v));
+    __asm__ volatile("mov %%ss, %0" : "=r"(info->ss));
+    __asm__ volatile("mov %%ds, %0" : "=r"(info->ds));
+    __asm__ volatile("mov %%es, %0" : "=r"(info->es));
+    if (with_cs) __asm__ volatile("mov %%cs, %0" : "=r"(info->cs));
+#else
+    (void)with_cs;
+    (void)info;
 #endif
-    return v;
-}
-
-uint16_t segment_register_ds()
-{
-    uint16_t v = 0;
-#if defined(__x86_64__)
-    __asm__ volatile("mov %%ds, %0" : "=r"(v));
-#endif
-    return v;
-}
-
-uint16_t segment_register_es()
-{
-    uint16_t v = 0;
-#if defined(__x86_64__)
-    __asm__ volatile("mov %%es, %0" : "=r"(v));
-#endif
-    return v;
-}
-
-uint16_t segment_register_cs()
-{
-    uint16_t v = 0;
-#if defined(__x86_64__)
-    __asm__ volatile("mov %%cs, %0" : "=r"(v));
-#endif
-    return v;
 }
 
 // The context keeps the general registers, the flags and CS, FS, GS; SS, DS and ES
@@ -337,15 +315,11 @@ void fill_registers(const ucontext_t* uc, bool has_segments, fault_info* info)
         uint64_t flags;
         __asm__ volatile("pushfq; popq %0" : "=r"(flags));
         info->eflags = flags;
-        info->cs = segment_register_cs();
     }
 #else
     (void)uc;
-    (void)has_segments;
 #endif
-    info->ss = segment_register_ss();
-    info->ds = segment_register_ds();
-    info->es = segment_register_es();
+    read_segments(!has_segments, info);
     info->address = static_cast<std::uintptr_t>(info->rip);
 }
 
@@ -361,11 +335,14 @@ bool write_access(const ucontext_t* uc)
 #endif
 }
 
+// A signal the kernel raised for a fault, rather than one sent by a process.
+bool from_fault(const siginfo_t* si) { return si->si_code > 0; }
+
 uint32_t exception_code(int signal, const siginfo_t* si)
 {
     switch (signal) {
     case SIGSEGV:
-        return is_stack_overflow(reinterpret_cast<std::uintptr_t>(si->si_addr)) ? k_fault_stack_overflow
+        return from_fault(si) && is_stack_overflow(reinterpret_cast<std::uintptr_t>(si->si_addr)) ? k_fault_stack_overflow
                                                                                   : k_fault_access_violation;
     case SIGBUS: return si->si_code == BUS_ADRALN ? k_fault_datatype_misalignment : k_fault_in_page_error;
     case SIGFPE:
@@ -403,7 +380,7 @@ void on_fault_signal(int signal, siginfo_t* si, void* context)
         std::memset(&g_info, 0, sizeof g_info);
         g_info.code = exception_code(signal, si);
         fill_registers(uc, true, &g_info);
-        if (g_info.code == k_fault_access_violation) {
+        if (g_info.code == k_fault_access_violation && from_fault(si)) {
             g_info.parameter_count = 2;
             g_info.parameters[0] = write_access(uc) ? 1 : 0;
             g_info.parameters[1] = reinterpret_cast<std::uintptr_t>(si->si_addr);

@@ -54,6 +54,7 @@ class crash_report_test : public testing::Test {
 protected:
     void SetUp() override
     {
+        saved_style_ = testing::GTEST_FLAG(death_test_style);
         testing::GTEST_FLAG(death_test_style) = "threadsafe";
         std::string name = testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
         name += "-";
@@ -73,6 +74,7 @@ protected:
     {
         crash_report_set_folder(nullptr);
         g_host->report_started = saved_started_;
+        testing::GTEST_FLAG(death_test_style) = saved_style_;
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
@@ -82,6 +84,7 @@ protected:
 
     fs::path folder_;
     int32_t saved_started_ = 0;
+    std::string saved_style_;
 };
 
 // ---------------------------------------------------------------------------
@@ -149,6 +152,8 @@ const crash_case k_crash_cases[] = {
     {"abort", call_abort, SIGABRT, "Unknown exception type", nullptr},
 };
 
+void PrintTo(const crash_case& c, std::ostream* out) { *out << c.name; }
+
 class crash_report_fault_test : public crash_report_test, public testing::WithParamInterface<crash_case> {};
 
 void crash_under_guard(void (*cause)())
@@ -164,6 +169,7 @@ TEST_P(crash_report_fault_test, reports_the_fault_and_ends_by_its_signal)
 
     const std::string text = report();
     ASSERT_FALSE(text.empty()) << "no report";
+    const std::string head = text.substr(0, text.find("<br>Stack dump:<br>"));
     const std::regex header("^<html><head><title>Error File</title></head><body bgcolor=\"#000000\">"
                             "<font color=\"#FFFF00\">wavelume_tests caused " +
                             regex_literal(c.exception_name) +
@@ -172,7 +178,7 @@ TEST_P(crash_report_fault_test, reports_the_fault_and_ends_by_its_signal)
                             "Error occurred at [0-9]+/[0-9]+/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.<br>"
                             "[0-9]+ processor\\(s\\), type [0-9]+\\.<br>"
                             "[0-9]+ MBytes physical memory\\.<br>");
-    EXPECT_TRUE(std::regex_search(text, header)) << text.substr(0, 600);
+    EXPECT_TRUE(std::regex_search(head, header)) << head;
     EXPECT_EQ(c.access_line != nullptr, text.find("caused an access violation.<br><br>Registers:") != std::string::npos);
     if (c.access_line) {
         EXPECT_NE(text.find(c.access_line), std::string::npos) << text.substr(0, 600);
@@ -184,7 +190,7 @@ TEST_P(crash_report_fault_test, reports_the_fault_and_ends_by_its_signal)
                                "RCX=[0-9a-f]{16} DS=[0-9a-f]{4} RSI=[0-9a-f]{16} FS=[0-9a-f]{4}<br>"
                                "RDX=[0-9a-f]{16} ES=[0-9a-f]{4} RDI=[0-9a-f]{16} GS=[0-9a-f]{4}<br>"
                                "Bytes at CS:EIP:<br>([0-9a-f?]{2} ){16}</font>");
-    EXPECT_TRUE(std::regex_search(text, registers));
+    EXPECT_TRUE(std::regex_search(head, registers)) << head;
 }
 
 INSTANTIATE_TEST_SUITE_P(faults, crash_report_fault_test, testing::ValuesIn(k_crash_cases),
@@ -195,19 +201,26 @@ TEST_F(crash_report_test, null_write_report_is_whole_and_consistent)
     EXPECT_EXIT(crash_under_guard(write_to_null), testing::KilledBySignal(SIGSEGV), "");
     const std::string text = report();
 
-    std::smatch header, registers;
-    ASSERT_TRUE(std::regex_search(text, header, std::regex("in module wavelume_tests at 0033:([0-9a-f]{16})\\.<br>")));
-    ASSERT_TRUE(std::regex_search(text, registers, std::regex("RIP=([0-9a-f]{16}).*RSP=([0-9a-f]{16})")));
-    EXPECT_EQ(header[1], registers[1]);
+    // std::regex recurses per character: keep it to the short head and single lines.
+    const std::string head = text.substr(0, text.find("<br>Stack dump:<br>"));
+    std::smatch header, rip, rsp;
+    ASSERT_TRUE(std::regex_search(head, header, std::regex("in module wavelume_tests at 0033:([0-9a-f]{16})\\.<br>")));
+    ASSERT_TRUE(std::regex_search(head, rip, std::regex("RIP=([0-9a-f]{16})")));
+    ASSERT_TRUE(std::regex_search(head, rsp, std::regex("RSP=([0-9a-f]{16})")));
+    EXPECT_EQ(header[1], rip[1]);
     // The code bytes at the fault are readable, and the dump starts at the stack pointer.
-    EXPECT_TRUE(std::regex_search(text, std::regex("Bytes at CS:EIP:<br>([0-9a-f]{2} ){16}</font>")));
-    EXPECT_NE(text.find("<br>Stack dump:<br>" + registers[2].str() + ": "), std::string::npos);
+    EXPECT_TRUE(std::regex_search(head, std::regex("Bytes at CS:EIP:<br>([0-9a-f]{2} ){16}</font>")));
+    EXPECT_NE(text.find("<br>Stack dump:<br>" + rsp[1].str() + ": "), std::string::npos);
 
     // The test program itself is among the modules, with its true size and a date.
     const std::string program = test_program_path();
-    const std::regex module_line(regex_literal(program) + ", loaded at 0x[0-9a-f]{16} - " + std::to_string(fs::file_size(program)) +
+    const std::size_t at = text.find("<br>" + program + ", loaded at ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = text.substr(at + 4, text.find("<br>", at + 4) + 4 - (at + 4));
+    const std::regex module_line(regex_literal(program) + ", loaded at 0x[0-9a-f]{16} - " +
+                                 std::to_string(fs::file_size(program)) +
                                  " bytes - [0-9a-f]{8} - file date is [0-9]+/[0-9]+/[0-9]{4} [0-9:]{8}<br>");
-    EXPECT_TRUE(std::regex_search(text, module_line));
+    EXPECT_TRUE(std::regex_match(line, module_line)) << line;
     const std::string ending = "</font><font color=\"#FFFFFF\"><br>Console DUMP<br></font></body></html>";
     ASSERT_GE(text.size(), ending.size());
     EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
@@ -247,7 +260,8 @@ std::string expected_dump(const uint64_t* words, int count)
     char piece[64];
     for (int i = 0; i < count; ++i) {
         if (i % 8 == 0) {
-            std::snprintf(piece, sizeof piece, "%016llx: ", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(words + i)));
+            const auto address = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(words + i));
+            std::snprintf(piece, sizeof piece, "%016llx: ", address);
             text += piece;
         }
         std::snprintf(piece, sizeof piece, "%016llx%s", static_cast<unsigned long long>(words[i]),
@@ -265,7 +279,8 @@ TEST_F(crash_report_test, stack_dump_lines_hold_eight_words)
         const os_file file = os_file_create_write_through(report_path().c_str());
         ASSERT_NE(file, 0);
         const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(words);
-        EXPECT_TRUE(crash_stack_dump(file, start, start + 8 * static_cast<std::uintptr_t>(c.words) + static_cast<std::uintptr_t>(c.extra_bytes)));
+        const std::uintptr_t end = start + 8 * static_cast<std::uintptr_t>(c.words) + static_cast<std::uintptr_t>(c.extra_bytes);
+        EXPECT_TRUE(crash_stack_dump(file, start, end));
         os_file_close(file);
         const std::string text = report();
         EXPECT_EQ(text, expected_dump(words, c.words)) << c.words << " words";
@@ -312,7 +327,7 @@ TEST_F(crash_report_test, module_list_shows_mapped_executables_and_forgets_delet
 {
     const fs::path module = write_file(folder_ / "module.so", std::string("\x7f" "ELF\x02\x01\x01", 7));
     const fs::path other = write_file(folder_ / "data.bin", "not an executable");
-    const std::time_t written = 1614834367;  // 2021-03-04 05:06:07 UTC
+    const std::time_t written = 1625375167;  // 2021-07-04 05:06:07 UTC, summer time where there is one
     utimbuf times{written, written};
     ASSERT_EQ(utime(module.c_str(), &times), 0);
     void* module_map = map_file(module);
