@@ -19,7 +19,6 @@
 static host_settings g_host_storage;
 host_settings* g_host;
 monitor_list g_monitors;
-fault_reporter g_crash_reporter = nullptr;
 
 // Static initialisation: the square-root table, the host record, the exit handler.
 namespace {

@@ -1,0 +1,361 @@
+#include "diagnostics/crash_report.h"
+
+#include "host/host_settings.h"
+#include "platform/fault.h"
+#include "platform/os.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string regex_literal(const std::string& text)
+{
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+std::string test_program_path()
+{
+    char path[k_max_path];
+    os_module_path(path, sizeof path);
+    return path;
+}
+
+// Each test gets its own report folder, named so that the child process of a death
+// test (a fresh run of this program) finds the same one, and so that test programs
+// of other build trees never share it.
+class crash_report_test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_style_ = testing::GTEST_FLAG(death_test_style);
+        testing::GTEST_FLAG(death_test_style) = "threadsafe";
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+        name += "-";
+        name += testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name)
+            if (c == '/') c = '-';
+        const std::size_t tree = std::hash<std::string>()(test_program_path());
+        folder_ = fs::path(testing::TempDir()) / ("wavelume-crash-" + std::to_string(tree) + "-" + name);
+        fs::create_directories(folder_);
+        fs::remove(report_path());
+        crash_report_set_folder(folder_.c_str());
+        saved_started_ = g_host->report_started;
+        g_host->report_started = 0;
+    }
+
+    void TearDown() override
+    {
+        crash_report_set_folder(nullptr);
+        g_host->report_started = saved_started_;
+        testing::GTEST_FLAG(death_test_style) = saved_style_;
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    fs::path report_path() const { return folder_ / "error.htm"; }
+    std::string report() const { return read_text(report_path()); }
+
+    fs::path folder_;
+    int32_t saved_started_ = 0;
+    std::string saved_style_;
+};
+
+// ---------------------------------------------------------------------------
+// Faults in a child process
+
+void write_to_null()
+{
+    volatile int* volatile target = nullptr;
+    *target = 1;
+}
+
+void read_from_sixteen()
+{
+    volatile int* volatile source = reinterpret_cast<int*>(16);
+    (void)*source;
+}
+
+void divide_by_zero()
+{
+    volatile int zero = 0;
+    volatile int quotient = 100 / zero;
+    (void)quotient;
+}
+
+void execute_illegal_instruction() { __builtin_trap(); }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+int recurse_forever(int depth)
+{
+    volatile char frame[1024];
+    frame[depth % sizeof frame] = static_cast<char>(depth);
+    return recurse_forever(depth + 1) + frame[0];
+}
+#pragma GCC diagnostic pop
+
+void overflow_stack() { recurse_forever(0); }
+
+void (*volatile g_thrower)() = [] { throw std::runtime_error("nobody catches this"); };
+
+// A function that may not throw stands for the top of the program: the exception
+// finds no handler (the death-test machinery's own catch lies outside) and the
+// run-time library calls terminate.
+void throw_uncaught() noexcept { g_thrower(); }
+
+void call_abort() { std::abort(); }
+
+struct crash_case {
+    const char* name;
+    void (*cause)();
+    int signal;
+    const char* exception_name;
+    const char* access_line;  // null: none expected
+};
+
+const crash_case k_crash_cases[] = {
+    {"null_write", write_to_null, SIGSEGV, "an access violation",
+     "Write to location 0000000000000000 caused an access violation.<br>"},
+    {"read", read_from_sixteen, SIGSEGV, "an access violation",
+     "Read from location 0000000000000010 caused an access violation.<br>"},
+    {"divide", divide_by_zero, SIGFPE, "an integer divide by zero", nullptr},
+    {"illegal", execute_illegal_instruction, SIGILL, "an illegal instruction", nullptr},
+    {"stack_overflow", overflow_stack, SIGSEGV, "a stack overflow", nullptr},
+    {"uncaught_exception", throw_uncaught, SIGABRT, "a Microsoft C++ exception", nullptr},
+    {"abort", call_abort, SIGABRT, "Unknown exception type", nullptr},
+};
+
+void PrintTo(const crash_case& c, std::ostream* out) { *out << c.name; }
+
+class crash_report_fault_test : public crash_report_test, public testing::WithParamInterface<crash_case> {};
+
+void crash_under_guard(void (*cause)())
+{
+    fault_guard_begin(g_crash_reporter);
+    cause();
+}
+
+TEST_P(crash_report_fault_test, reports_the_fault_and_ends_by_its_signal)
+{
+    const crash_case& c = GetParam();
+    EXPECT_EXIT(crash_under_guard(c.cause), testing::KilledBySignal(c.signal), "");
+
+    const std::string text = report();
+    ASSERT_FALSE(text.empty()) << "no report";
+    const std::string head = text.substr(0, text.find("<br>Stack dump:<br>"));
+    const std::regex header("^<html><head><title>Error File</title></head><body bgcolor=\"#000000\">"
+                            "<font color=\"#FFFF00\">wavelume_tests caused " +
+                            regex_literal(c.exception_name) +
+                            " in module [^ ]+ at [0-9a-f]{4}:[0-9a-f]{16}\\.<br>"
+                            "Exception handler called in main thread\\.<br>"
+                            "Error occurred at [0-9]+/[0-9]+/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.<br>"
+                            "[0-9]+ processor\\(s\\), type [0-9]+\\.<br>"
+                            "[0-9]+ MBytes physical memory\\.<br>");
+    EXPECT_TRUE(std::regex_search(head, header)) << head;
+    EXPECT_EQ(c.access_line != nullptr, text.find("caused an access violation.<br><br>Registers:") != std::string::npos);
+    if (c.access_line) {
+        EXPECT_NE(text.find(c.access_line), std::string::npos) << text.substr(0, 600);
+    }
+
+    const std::regex registers("<br>Registers:<br>"
+                               "RAX=[0-9a-f]{16} CS=[0-9a-f]{4} RIP=[0-9a-f]{16} RFLGS=[0-9a-f]{16}<br>"
+                               "RBX=[0-9a-f]{16} SS=[0-9a-f]{4} RSP=[0-9a-f]{16} RBP=[0-9a-f]{16}<br>"
+                               "RCX=[0-9a-f]{16} DS=[0-9a-f]{4} RSI=[0-9a-f]{16} FS=[0-9a-f]{4}<br>"
+                               "RDX=[0-9a-f]{16} ES=[0-9a-f]{4} RDI=[0-9a-f]{16} GS=[0-9a-f]{4}<br>"
+                               "Bytes at CS:EIP:<br>([0-9a-f?]{2} ){16}</font>");
+    EXPECT_TRUE(std::regex_search(head, registers)) << head;
+}
+
+INSTANTIATE_TEST_SUITE_P(faults, crash_report_fault_test, testing::ValuesIn(k_crash_cases),
+                         [](const testing::TestParamInfo<crash_case>& info) { return std::string(info.param.name); });
+
+TEST_F(crash_report_test, null_write_report_is_whole_and_consistent)
+{
+    EXPECT_EXIT(crash_under_guard(write_to_null), testing::KilledBySignal(SIGSEGV), "");
+    const std::string text = report();
+
+    // std::regex recurses per character: keep it to the short head and single lines.
+    const std::string head = text.substr(0, text.find("<br>Stack dump:<br>"));
+    std::smatch header, rip, rsp;
+    ASSERT_TRUE(std::regex_search(head, header, std::regex("in module wavelume_tests at 0033:([0-9a-f]{16})\\.<br>")));
+    ASSERT_TRUE(std::regex_search(head, rip, std::regex("RIP=([0-9a-f]{16})")));
+    ASSERT_TRUE(std::regex_search(head, rsp, std::regex("RSP=([0-9a-f]{16})")));
+    EXPECT_EQ(header[1], rip[1]);
+    // The code bytes at the fault are readable, and the dump starts at the stack pointer.
+    EXPECT_TRUE(std::regex_search(head, std::regex("Bytes at CS:EIP:<br>([0-9a-f]{2} ){16}</font>")));
+    EXPECT_NE(text.find("<br>Stack dump:<br>" + rsp[1].str() + ": "), std::string::npos);
+
+    // The test program itself is among the modules, with its true size and a date.
+    const std::string program = test_program_path();
+    const std::size_t at = text.find("<br>" + program + ", loaded at ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = text.substr(at + 4, text.find("<br>", at + 4) + 4 - (at + 4));
+    const std::regex module_line(regex_literal(program) + ", loaded at 0x[0-9a-f]{16} - " +
+                                 std::to_string(fs::file_size(program)) +
+                                 " bytes - [0-9a-f]{8} - file date is [0-9]+/[0-9]+/[0-9]{4} [0-9:]{8}<br>");
+    EXPECT_TRUE(std::regex_match(line, module_line)) << line;
+    const std::string ending = "</font><font color=\"#FFFFFF\"><br>Console DUMP<br></font></body></html>";
+    ASSERT_GE(text.size(), ending.size());
+    EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
+}
+
+void report_then_fault()
+{
+    fault_guard_begin(g_crash_reporter);
+    fault_info first{};
+    first.code = k_fault_access_violation;
+    first.parameter_count = 2;
+    first.parameters[1] = 0xaa;
+    g_crash_reporter(&first);
+    write_to_null();
+}
+
+TEST_F(crash_report_test, second_fault_writes_no_second_report)
+{
+    EXPECT_EXIT(report_then_fault(), testing::KilledBySignal(SIGSEGV), "");
+    const std::string text = report();
+    EXPECT_NE(text.find("Read from location 00000000000000aa caused an access violation."), std::string::npos);
+    EXPECT_EQ(text.find("Write to location"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The pieces, in this process
+
+struct dump_case {
+    int words;
+    int extra_bytes;  // past the last whole word: not dumped
+};
+
+// The layout written out plainly: eight words a line, the address first.
+std::string expected_dump(const uint64_t* words, int count)
+{
+    std::string text;
+    char piece[64];
+    for (int i = 0; i < count; ++i) {
+        if (i % 8 == 0) {
+            const auto address = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(words + i));
+            std::snprintf(piece, sizeof piece, "%016llx: ", address);
+            text += piece;
+        }
+        std::snprintf(piece, sizeof piece, "%016llx%s", static_cast<unsigned long long>(words[i]),
+                      i % 8 == 7 || i == count - 1 ? "<br>" : " ");
+        text += piece;
+    }
+    return text;
+}
+
+TEST_F(crash_report_test, stack_dump_lines_hold_eight_words)
+{
+    static uint64_t words[1024];
+    for (int i = 0; i < 1024; ++i) words[i] = 0x0123456789abcdefull * static_cast<uint64_t>(i + 1);
+    for (const dump_case c : {dump_case{20, 0}, dump_case{20, 7}, dump_case{1024, 0}}) {
+        const os_file file = os_file_create_write_through(report_path().c_str());
+        ASSERT_NE(file, 0);
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(words);
+        const std::uintptr_t end = start + 8 * static_cast<std::uintptr_t>(c.words) + static_cast<std::uintptr_t>(c.extra_bytes);
+        EXPECT_TRUE(crash_stack_dump(file, start, end));
+        os_file_close(file);
+        const std::string text = report();
+        EXPECT_EQ(text, expected_dump(words, c.words)) << c.words << " words";
+        if (c.words == 20) {
+            EXPECT_EQ(std::count(text.begin(), text.end(), ':'), 3);
+        }
+    }
+}
+
+TEST_F(crash_report_test, stack_dump_of_unmapped_memory_fails)
+{
+    const os_file file = os_file_create_write_through(report_path().c_str());
+    EXPECT_FALSE(crash_stack_dump(file, 4096, 4096 + 64));
+    os_file_close(file);
+    EXPECT_EQ(report(), "");
+}
+
+fs::path write_file(const fs::path& path, const std::string& head)
+{
+    std::string bytes = head;
+    bytes.resize(4096, '\0');
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+void* map_file(const fs::path& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return MAP_FAILED;
+    void* map = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    return map;
+}
+
+std::string module_list_text(const fs::path& report)
+{
+    const os_file file = os_file_create_write_through(report.c_str());
+    crash_module_list(file);
+    os_file_close(file);
+    return read_text(report);
+}
+
+TEST_F(crash_report_test, module_list_shows_mapped_executables_and_forgets_deleted_files)
+{
+    const fs::path module = write_file(folder_ / "module.so", std::string("\x7f" "ELF\x02\x01\x01", 7));
+    const fs::path other = write_file(folder_ / "data.bin", "not an executable");
+    const std::time_t written = 1625375167;  // 2021-07-04 05:06:07 UTC, summer time where there is one
+    utimbuf times{written, written};
+    ASSERT_EQ(utime(module.c_str(), &times), 0);
+    void* module_map = map_file(module);
+    ASSERT_NE(module_map, MAP_FAILED);
+    void* other_map = map_file(other);
+    ASSERT_NE(other_map, MAP_FAILED);
+
+    char base[32];
+    std::snprintf(base, sizeof base, "0x%016llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(module_map)));
+    std::tm local;
+    localtime_r(&written, &local);
+    char date[64];
+    std::snprintf(date, sizeof date, "%d/%d/%d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900,
+                  local.tm_hour, local.tm_min, local.tm_sec & ~1);
+
+    std::string text = module_list_text(folder_ / "list.htm");
+    EXPECT_EQ(text.rfind("<br>\tModule list: names, addresses, sizes, time stamps and file times:<br>", 0), 0u);
+    EXPECT_NE(text.find(module.string() + ", loaded at " + base + " - 4096 bytes - 00000000 - file date is " + date + "<br>"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(other.string()), std::string::npos);
+
+    fs::remove(module);
+    text = module_list_text(folder_ / "list.htm");
+    EXPECT_NE(text.find(module.string() + ", loaded at " + base + " - 0 bytes - 00000000<br>"), std::string::npos) << text;
+
+    munmap(module_map, 4096);
+    munmap(other_map, 4096);
+}
+
+}  // namespace
