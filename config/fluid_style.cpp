@@ -59,7 +59,7 @@ fluid_style read_style(config_doc* doc, int n, style_form form)
     char text[k_config_text_size];
 
     doc->get_text(style_key(key, sizeof key, n, "name"), text, sizeof text);
-    if (text[0]) std::memcpy(s.name, text, sizeof s.name);
+    if (text[0]) std::snprintf(s.name, sizeof s.name, "%s", text);
 
     doc->get_text(style_key(key, sizeof key, n, "imagewarp"), text, sizeof text);
     if (text[0]) {
@@ -204,7 +204,7 @@ fluid_style next_style(config_doc* doc, int32_t* style_index)
 {
     const int count = doc->get_int("xml.fluids.child_num");
     if (count <= 0) return fallback_style();
-    int index = (*style_index + 1) % count;
+    int index = static_cast<int>((static_cast<int64_t>(*style_index) + 1) % count);
     if (index < 0) index = 0;
     fluid_style s = read_style(doc, index, style_runtime_form);
     *style_index = index;

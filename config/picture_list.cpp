@@ -232,6 +232,7 @@ static int32_t start_position(config_doc* doc, uint32_t count)
     if (text_equal_nocase(text, "first")) return -1;
     if (text_equal_nocase(text, "random")) return random_next() % static_cast<int32_t>(count) - 1;
     const int64_t stored = doc->get_int("xml.settings.start");
+    if (stored >= -1 && stored < static_cast<int64_t>(count)) return static_cast<int32_t>(stored);
     int64_t next = (stored + 1) % static_cast<int64_t>(count);
     if (next < 0) next += count;
     return static_cast<int32_t>(next - 1);
