@@ -1,5 +1,6 @@
 #include "host/corvane.h"
 
+#include "config/config_file.h"
 #include "host/random.h"
 
 #include <ctime>
@@ -13,9 +14,20 @@ cls_corvane::cls_corvane()
 
 cls_corvane::~cls_corvane() = default;
 
-void cls_corvane::init() {}
+// Finds and loads the configuration, or the built-in default; writes nothing.
+void cls_corvane::init()
+{
+    config_close(config);
+    config = nullptr;
+    config_find_path(config_path, sizeof config_path);
+    config = config_open(config_path);
+}
 
-void cls_corvane::release() {}
+void cls_corvane::release()
+{
+    // Stopping the loader and releasing the two scenes come first, with scene building.
+    free_picture_list(&pictures);
+}
 
 void cls_corvane::create_device_objects() {}
 

@@ -1,6 +1,7 @@
 // The program's application object.
 #pragma once
 
+#include "config/picture_list.h"
 #include "host/cls_app.h"
 #include "platform/os.h"
 
@@ -25,6 +26,7 @@ public:
     int32_t style_index = -1;
     uint32_t loader_thread_id = 0;
     os_thread* loader_thread = nullptr;
+    picture_list pictures = {};
     int32_t water_texture = 0;
     uint32_t kinds_used = 0;
 };

@@ -122,3 +122,40 @@ typedef std::intptr_t os_file;
 os_file os_file_create_write_through(const char* path);  // replaces any file of that name
 bool os_file_write(os_file file, const void* data, std::size_t size);
 void os_file_close(os_file file);
+
+// ---------------------------------------------------------------------------
+// Folder search, in the manner of the system's own: the entries of one folder
+// whose names match the file pattern that ends `pattern` ("folder/*.jpg"). The
+// pattern's "*" and "?" match any run and any one character, letters match
+// without regard to case, and "*.*" matches every name. Entries come in
+// case-insensitive name order (ASCII letters compared as capitals, as the system's
+// file system orders them), so a folder lists the same on every machine. Only
+// folders and regular files are delivered, "." and ".." never; a symbolic link
+// counts as what it leads to.
+
+struct os_folder_search;
+
+struct os_folder_entry {
+    char name[k_max_path];
+    bool is_folder;
+};
+
+// Null when the folder cannot be read.
+os_folder_search* os_folder_search_open(const char* pattern);
+// False when there are no more entries.
+bool os_folder_search_next(os_folder_search* search, os_folder_entry* entry);
+void os_folder_search_close(os_folder_search* search);
+
+// Identifies a folder however it is reached (through links or not), so a search
+// can tell when a path leads back into a folder it is already inside.
+struct os_folder_id {
+    uint64_t device;
+    uint64_t node;
+};
+bool os_folder_identity(const char* folder, os_folder_id* out);
+
+// True when `path` is a regular file that can be opened for reading.
+bool os_file_can_read(const char* path);
+
+// True when `path` does not depend on the current directory.
+bool os_path_is_absolute(const char* path);

@@ -443,3 +443,171 @@ void os_file_close(os_file file)
 {
     if (file) close(static_cast<int>(file - 1));
 }
+
+// ---------------------------------------------------------------------------
+// Folder search. The whole folder is read and sorted at open, because readdir
+// order differs from machine to machine.
+
+#include <algorithm>
+#include <dirent.h>
+
+struct os_folder_search {
+    char* pool;             // the names, each zero-terminated
+    std::size_t pool_used;
+    std::size_t pool_size;
+    uint32_t* entries;      // offset into the pool << 1 | is_folder
+    uint32_t count;
+    uint32_t capacity;
+    uint32_t next;
+};
+
+static char folded_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+static bool name_matches(const char* pattern, const char* name)
+{
+    if (std::strcmp(pattern, "*.*") == 0) return true;
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern == '?' || (*pattern && folded_upper(*pattern) == folded_upper(*name))) {
+            ++pattern;
+            ++name;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == 0;
+}
+
+static bool search_add(os_folder_search* s, const char* name, bool is_folder)
+{
+    const std::size_t n = std::strlen(name) + 1;
+    if (s->pool_used + n > UINT32_MAX >> 1) return false;
+    if (s->pool_used + n > s->pool_size) {
+        std::size_t size = s->pool_size ? s->pool_size * 2 : 4096;
+        while (size < s->pool_used + n) size *= 2;
+        char* pool = static_cast<char*>(mem_alloc(size));
+        if (!pool) return false;
+        if (s->pool_used) std::memcpy(pool, s->pool, s->pool_used);
+        mem_free(s->pool);
+        s->pool = pool;
+        s->pool_size = size;
+    }
+    if (s->count == s->capacity) {
+        const uint32_t capacity = s->capacity ? s->capacity * 2 : 64;
+        uint32_t* entries = static_cast<uint32_t*>(mem_alloc(capacity * sizeof(uint32_t)));
+        if (!entries) return false;
+        if (s->count) std::memcpy(entries, s->entries, s->count * sizeof(uint32_t));
+        mem_free(s->entries);
+        s->entries = entries;
+        s->capacity = capacity;
+    }
+    std::memcpy(s->pool + s->pool_used, name, n);
+    s->entries[s->count++] = static_cast<uint32_t>(s->pool_used << 1) | (is_folder ? 1u : 0u);
+    s->pool_used += n;
+    return true;
+}
+
+os_folder_search* os_folder_search_open(const char* pattern)
+{
+    char folder[PATH_MAX];
+    const char* slash = std::strrchr(pattern, '/');
+    const char* file_pattern = slash ? slash + 1 : pattern;
+    if (!slash) std::strcpy(folder, ".");
+    else if (slash == pattern) std::strcpy(folder, "/");
+    else {
+        const std::size_t n = static_cast<std::size_t>(slash - pattern);
+        if (n >= sizeof folder) return nullptr;
+        std::memcpy(folder, pattern, n);
+        folder[n] = 0;
+    }
+
+    DIR* dir = opendir(folder);
+    if (!dir) return nullptr;
+    os_folder_search* s = static_cast<os_folder_search*>(mem_alloc(sizeof(os_folder_search)));
+    if (!s) {
+        closedir(dir);
+        return nullptr;
+    }
+    std::memset(s, 0, sizeof *s);
+
+    while (dirent* e = readdir(dir)) {
+        const char* name = e->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (std::strlen(name) >= static_cast<std::size_t>(k_max_path)) continue;
+        if (!name_matches(file_pattern, name)) continue;
+        bool is_folder = e->d_type == DT_DIR;
+        bool is_file = e->d_type == DT_REG;
+        if (!is_folder && !is_file) {
+            // Links and file systems that do not say: ask what the name leads to.
+            char full[PATH_MAX];
+            if (std::snprintf(full, sizeof full, "%s/%s", folder, name) >= static_cast<int>(sizeof full)) continue;
+            struct stat st;
+            if (stat(full, &st) != 0) continue;
+            is_folder = S_ISDIR(st.st_mode);
+            is_file = S_ISREG(st.st_mode);
+        }
+        if (!is_folder && !is_file) continue;
+        if (!search_add(s, name, is_folder)) break;
+    }
+    closedir(dir);
+
+    const char* pool = s->pool;
+    std::sort(s->entries, s->entries + s->count, [pool](uint32_t a, uint32_t b) {
+        const char* x = pool + (a >> 1);
+        const char* y = pool + (b >> 1);
+        for (std::size_t i = 0;; ++i) {
+            const char cx = folded_upper(x[i]);
+            const char cy = folded_upper(y[i]);
+            if (cx != cy) return static_cast<unsigned char>(cx) < static_cast<unsigned char>(cy);
+            if (!cx) break;
+        }
+        return std::strcmp(x, y) < 0;
+    });
+    return s;
+}
+
+bool os_folder_search_next(os_folder_search* s, os_folder_entry* entry)
+{
+    if (!s || s->next >= s->count) return false;
+    const uint32_t e = s->entries[s->next++];
+    std::snprintf(entry->name, sizeof entry->name, "%s", s->pool + (e >> 1));
+    entry->is_folder = (e & 1u) != 0;
+    return true;
+}
+
+void os_folder_search_close(os_folder_search* s)
+{
+    if (!s) return;
+    mem_free(s->pool);
+    mem_free(s->entries);
+    mem_free(s);
+}
+
+bool os_folder_identity(const char* folder, os_folder_id* out)
+{
+    struct stat st;
+    if (stat(folder[0] ? folder : ".", &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    out->device = static_cast<uint64_t>(st.st_dev);
+    out->node = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+bool os_file_can_read(const char* path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+bool os_path_is_absolute(const char* path) { return path[0] == '/'; }

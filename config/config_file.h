@@ -1,0 +1,22 @@
+// Where the configuration file lives, and the built-in default document that takes
+// the place of a missing or unusable one.
+#pragma once
+
+#include "config/config_doc.h"
+
+#include <cstddef>
+
+// The default document: 673 characters, no line breaks.
+extern const char k_default_config[];
+
+// "<application data>/Wavelume/wavelume.xml", making the "Wavelume" folder; the
+// bare "wavelume.xml" (in the current directory) when there is no such folder.
+void config_find_path(char* out, std::size_t size);
+
+// Loads the document at `path`; a missing, empty or unusable file (no root "xml"
+// with at least one child) gives the default document instead. Nothing is written.
+// Throws the out-of-memory failure when no document can be made.
+config_doc* config_open(const char* path);
+
+// Disposes of a document from config_open and frees it.
+void config_close(config_doc* doc);

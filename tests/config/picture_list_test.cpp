@@ -1,0 +1,238 @@
+#include "config/picture_list.h"
+#include "host/host_settings.h"
+#include "tests/config/config_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+// A picture tree in a temporary folder, a configuration naming its sources, and
+// the start directory set elsewhere unless a test says otherwise.
+struct catalogue : testing::Test {
+    temp_folder tree;
+    picture_list list{};
+    char saved_start[k_max_path];
+
+    void SetUp() override
+    {
+        std::memcpy(saved_start, g_host->start_directory, sizeof saved_start);
+        std::snprintf(g_host->start_directory, sizeof g_host->start_directory, "/nonexistent-start");
+    }
+    void TearDown() override
+    {
+        free_picture_list(&list);
+        std::memcpy(g_host->start_directory, saved_start, sizeof saved_start);
+    }
+
+    void file(const std::string& name) { write_bytes(tree / name, "x"); }
+
+    std::string config(const std::vector<std::string>& sources, const char* sort, const char* start)
+    {
+        std::string text = "<xml><folders></folders><files>";
+        for (const std::string& s : sources) text += "<path>" + s + "</path>";
+        return text + "</files><settings><sort>" + sort + "</sort><start>" + start + "</start></settings></xml>";
+    }
+
+    void rebuild(const std::vector<std::string>& sources, const char* sort = "none", const char* start = "first",
+                 const std::atomic<int32_t>* cancel = nullptr)
+    {
+        test_doc doc(config(sources, sort, start));
+        rebuild_picture_list(&list, &doc.doc, 12.5f, cancel);
+    }
+
+    // The pictures in the order they are shown, with the tree's folder taken off.
+    std::vector<std::string> shown() const
+    {
+        std::vector<std::string> out;
+        const std::string prefix = tree.path.string() + "/";
+        for (uint32_t n = 0; n < list.count; ++n) {
+            std::string p = list.paths[list.order[n]];
+            if (p.compare(0, prefix.size(), prefix) == 0) p = p.substr(prefix.size());
+            out.push_back(p);
+        }
+        return out;
+    }
+};
+}  // namespace
+
+TEST_F(catalogue, files_then_folders_depth_first)
+{
+    file("a.png");
+    file("album/x.jpg");
+    file("album/UPPER.JPG");
+    file("album/notes.txt");
+    file("album/sub/y.jpg");
+    file("album/sub/deeper/d.jpg");
+    file("album/.hidden/z.jpg");
+    file("album/dir.with.dot/w.jpg");
+    file("album/dir.with.dot/inner/v.jpg");
+    file("elsewhere/e.jpg");
+    fs::create_directory_symlink(tree.path / "album", tree.path / "album/sub/loop");
+    fs::create_directory_symlink(tree.path / "album", tree.path / "album/zloop");
+    fs::create_directory_symlink(tree.path / "elsewhere", tree.path / "album/Link_out");
+    fs::create_directory_symlink(tree.path / "missing", tree.path / "album/broken");
+
+    rebuild({tree / "a.png", tree / "album"});
+    const std::vector<std::string> expected = {
+        "a.png",
+        "album/dir.with.dot/inner/v.jpg",
+        "album/dir.with.dot/w.jpg",
+        "album/Link_out/e.jpg",
+        "album/sub/deeper/d.jpg",
+        "album/sub/y.jpg",
+        "album/UPPER.JPG",
+        "album/x.jpg",
+    };
+    EXPECT_EQ(shown(), expected);
+    EXPECT_EQ(list.built_at, 12.5f);
+    EXPECT_EQ(list.position, -1);
+
+    // A trailing separator gets no second one; an entry that is neither adds nothing.
+    free_picture_list(&list);
+    rebuild({tree / "album/dir.with.dot/", tree / "nothing-here", ""});
+    EXPECT_EQ(shown(), (std::vector<std::string>{"album/dir.with.dot/inner/v.jpg", "album/dir.with.dot/w.jpg"}));
+}
+
+TEST_F(catalogue, pictures_inside_the_start_directory_are_kept_relative)
+{
+    file("album/sub/y.jpg");
+    file("album/x.jpg");
+    std::snprintf(g_host->start_directory, sizeof g_host->start_directory, "%s", tree.path.c_str());
+    rebuild({tree / "album", "album/sub"});
+    EXPECT_EQ(shown(), (std::vector<std::string>{"album/sub/y.jpg", "album/x.jpg", "album/sub/y.jpg"}));
+}
+
+TEST_F(catalogue, sorting_by_file_name_and_by_folder)
+{
+    file("zb/a.jpg");
+    file("az/B.jpg");
+    file("az/c.jpg");
+    rebuild({tree / "zb", tree / "az"}, "FileName");
+    EXPECT_EQ(shown(), (std::vector<std::string>{"zb/a.jpg", "az/B.jpg", "az/c.jpg"}));
+    free_picture_list(&list);
+    rebuild({tree / "zb", tree / "az"}, "anything else");
+    EXPECT_EQ(shown(), (std::vector<std::string>{"az/B.jpg", "az/c.jpg", "zb/a.jpg"}));
+}
+
+TEST_F(catalogue, shuffle_depends_only_on_the_count)
+{
+    for (int i = 0; i < 12; ++i) file("one/" + std::to_string(i) + ".jpg");
+    for (int i = 0; i < 12; ++i) file("two/" + std::to_string(i) + ".jpg");
+    rebuild({tree / "one"}, "Randomize", "random");
+    const std::vector<uint32_t> first(list.order, list.order + list.count);
+    const int32_t first_start = list.position;
+    free_picture_list(&list);
+    rebuild({tree / "two"}, "randomize", "RANDOM");
+    EXPECT_EQ(std::vector<uint32_t>(list.order, list.order + list.count), first);
+    EXPECT_EQ(list.position, first_start);
+    EXPECT_GE(first_start, -1);
+    EXPECT_LT(first_start, 11);
+
+    std::vector<uint32_t> sorted = first;
+    std::sort(sorted.begin(), sorted.end());
+    for (uint32_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i], i);
+    EXPECT_FALSE(std::is_sorted(first.begin(), first.end()));
+}
+
+TEST_F(catalogue, start_position)
+{
+    for (int i = 0; i < 10; ++i) file("p/" + std::to_string(i) + ".jpg");
+    struct start_case {
+        const char* start;
+        int32_t position;
+    };
+    // The next picture shown is order[(position + 1) modulo count].
+    const start_case cases[] = {{"first", -1}, {"First", -1}, {"4", 4}, {"-1", -1}, {"14", 4},
+                                {"-7", 3},     {"", 0},       {"x", 0}, {"9", 9}};
+    for (const start_case& c : cases) {
+        free_picture_list(&list);
+        rebuild({tree / "p"}, "none", c.start);
+        EXPECT_EQ(list.position, c.position) << c.start;
+    }
+}
+
+TEST_F(catalogue, only_a_change_in_count_replaces_the_catalogue)
+{
+    file("p/1.jpg");
+    file("p/2.jpg");
+    file("q/3.jpg");
+    file("q/4.jpg");
+    rebuild({tree / "p"}, "none", "0");
+    ASSERT_EQ(list.count, 2u);
+    list.position = 1;
+    list.order[0] = 1;
+    list.order[1] = 0;
+    rebuild({tree / "q"}, "none", "first");  // other files, same count
+    EXPECT_EQ(shown(), (std::vector<std::string>{"p/2.jpg", "p/1.jpg"}));
+    EXPECT_EQ(list.position, 1);
+
+    rebuild({tree / "empty"});
+    EXPECT_EQ(list.count, 0u);
+    EXPECT_EQ(list.paths, nullptr);
+    EXPECT_EQ(list.position, -1);
+    rebuild({tree / "q"}, "none", "random");
+    EXPECT_EQ(list.count, 2u);
+}
+
+TEST_F(catalogue, cancel_skips_the_folders_but_keeps_the_files)
+{
+    file("a.jpg");
+    file("p/1.jpg");
+    std::atomic<int32_t> cancel{1};
+    rebuild({tree / "p", tree / "a.jpg"}, "none", "first", &cancel);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"a.jpg"}));
+}
+
+TEST_F(catalogue, long_patterns_end_the_search_of_their_folder)
+{
+    // "deep/<long>/" fits in a pattern of 260 characters, its subfolder does not.
+    const std::string base = tree.path.string() + "/deep/";
+    const std::string name(252 - base.size(), 'n');
+    file("deep/" + name + "/in.jpg");
+    file("deep/" + name + "/sub/lost.jpg");
+    file("deep/" + name + "/zzz/also_lost.jpg");
+    file("deep/top.jpg");
+    rebuild({tree / "deep"});
+    EXPECT_EQ(shown(), (std::vector<std::string>{"deep/top.jpg"}));
+
+    // The folder's own files are found when it has no subfolder that is too long.
+    fs::remove_all(tree.path / "deep" / name / "sub");
+    fs::remove_all(tree.path / "deep" / name / "zzz");
+    free_picture_list(&list);
+    rebuild({tree / "deep"});
+    EXPECT_EQ(shown(), (std::vector<std::string>{"deep/" + name + "/in.jpg", "deep/top.jpg"}));
+}
+
+TEST_F(catalogue, an_unreadable_folder_is_skipped)
+{
+    file("p/locked/1.jpg");
+    file("p/2.jpg");
+    fs::permissions(tree.path / "p/locked", fs::perms::none);
+    std::error_code denied;
+    fs::directory_iterator probe(tree.path / "p/locked", denied);
+    if (!denied) {
+        fs::permissions(tree.path / "p/locked", fs::perms::owner_all);
+        GTEST_SKIP() << "this user reads every folder";
+    }
+    rebuild({tree / "p"});
+    fs::permissions(tree.path / "p/locked", fs::perms::owner_all);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"p/2.jpg"}));
+}
+
+TEST(picture_list, paths_grow_past_any_fixed_size)
+{
+    picture_list list{};
+    for (int i = 0; i < 5000; ++i) add_path(&list, std::to_string(i).c_str());
+    ASSERT_EQ(list.count, 5000u);
+    EXPECT_STREQ(list.paths[0], "0");
+    EXPECT_STREQ(list.paths[4999], "4999");
+    clear_paths(&list);
+    EXPECT_EQ(list.count, 0u);
+    EXPECT_EQ(list.paths, nullptr);
+}
