@@ -1,224 +1,10 @@
-// Drawing: one small program plays the fixed-function pipeline the device layer
-// uses (transforms, vertex colours with the specular colour added, the texture
-// stages' colour and alpha operations up to the first disabled stage, alpha test),
-// and the tracked states become GL's blend, depth, cull and mask states.
+// Drawing: the tracked states become GL's viewport, scissor, blend, depth, cull and
+// mask states; Clear; and DrawIndexedPrimitiveUP, whose vertices and indices
+// stream into buffers.
 #include "platform/gpu_gl.h"
 
 #include <cstdio>
 #include <cstring>
-
-static const char* const k_vertex_source = R"(#version 330 core
-layout(location = 0) in vec4 a_position;
-layout(location = 1) in vec4 a_diffuse;
-layout(location = 2) in vec4 a_specular;
-layout(location = 3) in vec2 a_texcoord;
-uniform mat4 u_transform;
-uniform vec4 u_viewport_size;   // x, y, width, height
-uniform bool u_pretransformed;
-uniform bool u_lighting;
-out vec4 v_diffuse;
-out vec4 v_specular;
-out vec2 v_texcoord;
-void main()
-{
-    vec4 clip;
-    if (u_pretransformed) {
-        float w = 1.0 / a_position.w;
-        vec2 ndc = vec2((a_position.x - u_viewport_size.x) * 2.0 / u_viewport_size.z - 1.0,
-                        1.0 - (a_position.y - u_viewport_size.y) * 2.0 / u_viewport_size.w);
-        clip = vec4(ndc * w, a_position.z * w, w);
-    } else {
-        clip = u_transform * vec4(a_position.xyz, 1.0);
-    }
-    // The target holds its rows top first, so y turns over; and Direct3D 9 puts
-    // pixel centres on whole coordinates, GL half a pixel on. With the rows in this
-    // order GL's fill rule also takes the top and left edges, as Direct3D does.
-    clip.y = -clip.y;
-    clip.xy += vec2(1.0 / u_viewport_size.z, 1.0 / u_viewport_size.w) * clip.w;
-    // Its depth runs from 0 to w, GL's from -w to w.
-    clip.z = 2.0 * clip.z - clip.w;
-    gl_Position = clip;
-    // Lit without lights or ambient the vertex keeps only its alpha.
-    v_diffuse = u_lighting ? vec4(0.0, 0.0, 0.0, a_diffuse.a) : a_diffuse;
-    v_specular = u_lighting ? vec4(0.0) : a_specular;
-    v_texcoord = a_texcoord;
-}
-)";
-
-static const char* const k_fragment_head = R"(#version 330 core
-in vec4 v_diffuse;
-in vec4 v_specular;
-in vec2 v_texcoord;
-uniform int u_colour_op[8];
-uniform int u_colour_arg1[8];
-uniform int u_colour_arg2[8];
-uniform int u_alpha_op[8];
-uniform int u_alpha_arg1[8];
-uniform int u_alpha_arg2[8];
-uniform int u_bound;            // bit per stage with a texture
-uniform vec4 u_texture_factor;
-uniform vec4 u_constant[8];
-uniform bool u_specular_enable;
-uniform bool u_alpha_test;
-uniform int u_alpha_func;
-uniform float u_alpha_ref;
-uniform sampler2D u_sampler[8];
-out vec4 o_colour;
-
-vec4 pick(int i, int arg, vec4 current, vec4 texel)
-{
-    int source = arg & 15;
-    vec4 v = source == 0 ? v_diffuse : source == 2 ? texel : source == 3 ? u_texture_factor
-           : source == 4 ? v_specular : source == 5 ? vec4(0.0) : source == 6 ? u_constant[i] : current;
-    if ((arg & 16) != 0) v = vec4(1.0) - v;
-    if ((arg & 32) != 0) v = vec4(v.a);
-    return v;
-}
-
-vec4 operate(int op, vec4 a, vec4 b)
-{
-    if (op == 3) return b;
-    if (op == 4) return a * b;
-    if (op == 5) return 2.0 * a * b;
-    if (op == 6) return 4.0 * a * b;
-    if (op == 7) return a + b;
-    if (op == 8) return a + b - 0.5;
-    if (op == 9) return 2.0 * (a + b - 0.5);
-    if (op == 10) return a - b;
-    if (op == 11) return a + b - a * b;
-    return a;
-}
-
-bool stage(int i, vec4 texel, inout vec4 current)
-{
-    if (u_colour_op[i] == 1) return false;
-    vec4 c = operate(u_colour_op[i], pick(i, u_colour_arg1[i], current, texel),
-                     pick(i, u_colour_arg2[i], current, texel));
-    float a = current.a;
-    if (u_alpha_op[i] != 1)
-        a = operate(u_alpha_op[i], pick(i, u_alpha_arg1[i], current, texel), pick(i, u_alpha_arg2[i], current, texel)).a;
-    current = clamp(vec4(c.rgb, a), 0.0, 1.0);
-    return true;
-}
-
-bool passes(float alpha)
-{
-    float a = floor(alpha * 255.0 + 0.5);
-    if (u_alpha_func == 1) return false;
-    if (u_alpha_func == 2) return a < u_alpha_ref;
-    if (u_alpha_func == 3) return a == u_alpha_ref;
-    if (u_alpha_func == 4) return a <= u_alpha_ref;
-    if (u_alpha_func == 5) return a > u_alpha_ref;
-    if (u_alpha_func == 6) return a != u_alpha_ref;
-    if (u_alpha_func == 7) return a >= u_alpha_ref;
-    return true;
-}
-
-void main()
-{
-    vec4 current = v_diffuse;
-    vec4 texel;
-)";
-
-// A stage without a texture reads as opaque white, as the fixed-function pipeline does.
-static const char* const k_fragment_stage =
-    "    texel = (u_bound & %d) != 0 ? texture(u_sampler[%d], v_texcoord) : vec4(1.0);\n"
-    "    if (stage(%d, texel, current)) {\n";
-
-static const char* const k_fragment_tail = R"(
-    if (u_specular_enable) current.rgb = min(current.rgb + v_specular.rgb, vec3(1.0));
-    if (u_alpha_test && !passes(current.a)) discard;
-    o_colour = current;
-}
-)";
-
-static GLuint compile(GLenum kind, const char* source)
-{
-    GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024];
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        std::fprintf(stderr, "gpu: shader: %s\n", log);
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-bool gpu_draw_program_create(gpu_draw_program* draw)
-{
-    *draw = gpu_draw_program{};
-    // The stages nest so that a disabled one ends the chain.
-    static char fragment[8192];
-    std::size_t used = std::snprintf(fragment, sizeof fragment, "%s", k_fragment_head);
-    for (uint32_t i = 0; i < k_gpu_stages; ++i)
-        used += std::snprintf(fragment + used, sizeof fragment - used, k_fragment_stage, 1 << i, i, i);
-    for (uint32_t i = 0; i < k_gpu_stages; ++i) used += std::snprintf(fragment + used, sizeof fragment - used, "}");
-    std::snprintf(fragment + used, sizeof fragment - used, "%s", k_fragment_tail);
-
-    const GLuint vs = compile(GL_VERTEX_SHADER, k_vertex_source);
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
-    if (!vs || !fs) {
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        return false;
-    }
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        glDeleteProgram(program);
-        return false;
-    }
-    draw->program = program;
-    draw->u_transform = glGetUniformLocation(program, "u_transform");
-    draw->u_viewport_size = glGetUniformLocation(program, "u_viewport_size");
-    draw->u_pretransformed = glGetUniformLocation(program, "u_pretransformed");
-    draw->u_lighting = glGetUniformLocation(program, "u_lighting");
-    draw->u_specular_enable = glGetUniformLocation(program, "u_specular_enable");
-    draw->u_colour_op = glGetUniformLocation(program, "u_colour_op");
-    draw->u_colour_arg1 = glGetUniformLocation(program, "u_colour_arg1");
-    draw->u_colour_arg2 = glGetUniformLocation(program, "u_colour_arg2");
-    draw->u_alpha_op = glGetUniformLocation(program, "u_alpha_op");
-    draw->u_alpha_arg1 = glGetUniformLocation(program, "u_alpha_arg1");
-    draw->u_alpha_arg2 = glGetUniformLocation(program, "u_alpha_arg2");
-    draw->u_bound = glGetUniformLocation(program, "u_bound");
-    draw->u_texture_factor = glGetUniformLocation(program, "u_texture_factor");
-    draw->u_constant = glGetUniformLocation(program, "u_constant");
-    draw->u_alpha_test = glGetUniformLocation(program, "u_alpha_test");
-    draw->u_alpha_func = glGetUniformLocation(program, "u_alpha_func");
-    draw->u_alpha_ref = glGetUniformLocation(program, "u_alpha_ref");
-    glUseProgram(program);
-    for (uint32_t i = 0; i < k_gpu_stages; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "u_sampler[%u]", i);
-        glUniform1i(glGetUniformLocation(program, name), static_cast<GLint>(i));
-    }
-    glGenVertexArrays(1, &draw->vertex_array);
-    glGenBuffers(1, &draw->vertex_buffer);
-    glGenBuffers(1, &draw->index_buffer);
-    glGenSamplers(k_gpu_stages, draw->samplers);
-    return glGetError() == GL_NO_ERROR;
-}
-
-void gpu_draw_program_destroy(gpu_draw_program* draw)
-{
-    if (draw->program) glDeleteProgram(draw->program);
-    glDeleteVertexArrays(1, &draw->vertex_array);
-    glDeleteBuffers(1, &draw->vertex_buffer);
-    glDeleteBuffers(1, &draw->index_buffer);
-    glDeleteSamplers(k_gpu_stages, draw->samplers);
-    *draw = gpu_draw_program{};
-}
 
 // ---------------------------------------------------------------------------
 // States to GL
@@ -264,25 +50,6 @@ static GLenum gl_compare(uint32_t func)
     case gpu_cmp_greaterequal: return GL_GEQUAL;
     default: return GL_ALWAYS;
     }
-}
-
-static GLint gl_address(uint32_t mode)
-{
-    switch (mode) {
-    case gpu_taddress_mirror: return GL_MIRRORED_REPEAT;
-    case gpu_taddress_clamp: return GL_CLAMP_TO_EDGE;
-    case gpu_taddress_border: return GL_CLAMP_TO_BORDER;
-    case gpu_taddress_wrap: return GL_REPEAT;
-    default: return GL_CLAMP_TO_EDGE;  // mirror-once and the rest
-    }
-}
-
-static GLint gl_min_filter(uint32_t min, uint32_t mip)
-{
-    const bool linear = min == gpu_texf_linear || min == gpu_texf_anisotropic;
-    if (mip == gpu_texf_point) return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-    if (mip == gpu_texf_linear) return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    return linear ? GL_LINEAR : GL_NEAREST;
 }
 
 // A rectangle of the target for glViewport and glScissor (its rows are stored top first).
@@ -341,85 +108,6 @@ void gpu_apply_raster_states(gpu_device* device)
     else glDisable(GL_MULTISAMPLE);
 }
 
-static void multiply(const gpu_matrix& a, const gpu_matrix& b, gpu_matrix* out)
-{
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0;
-            for (int k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
-            out->m[i][j] = sum;
-        }
-}
-
-// A D3DCOLOR (0xAARRGGBB) as red, green, blue, alpha from 0 to 1.
-static void colour_to_floats(uint32_t colour, float* out)
-{
-    out[0] = ((colour >> 16) & 0xFF) / 255.0f;
-    out[1] = ((colour >> 8) & 0xFF) / 255.0f;
-    out[2] = (colour & 0xFF) / 255.0f;
-    out[3] = (colour >> 24) / 255.0f;
-}
-
-static void apply_program(gpu_device* device)
-{
-    const gpu_draw_program& d = device->draw;
-    const uint32_t* rs = device->render_states;
-    glUseProgram(d.program);
-    gpu_matrix world_view, all;
-    multiply(device->world, device->view, &world_view);
-    multiply(world_view, device->projection, &all);
-    // Row vectors times a row-major matrix are GL's column vectors times the same
-    // sixteen numbers read column-major.
-    glUniformMatrix4fv(d.u_transform, 1, GL_FALSE, &all.m[0][0]);
-    const gpu_viewport& vp = device->viewport;
-    glUniform4f(d.u_viewport_size, static_cast<float>(vp.x), static_cast<float>(vp.y),
-                static_cast<float>(vp.width ? vp.width : 1), static_cast<float>(vp.height ? vp.height : 1));
-    glUniform1i(d.u_pretransformed, (device->fvf & gpu_fvf_position_mask) == gpu_fvf_xyzrhw);
-    glUniform1i(d.u_lighting, rs[gpu_rs_lighting] != 0);
-    glUniform1i(d.u_specular_enable, rs[gpu_rs_specularenable] != 0);
-
-    GLint ops[6][k_gpu_stages];
-    static const uint32_t k_states[6] = {gpu_tss_colorop, gpu_tss_colorarg1, gpu_tss_colorarg2,
-                                         gpu_tss_alphaop, gpu_tss_alphaarg1, gpu_tss_alphaarg2};
-    GLint bound = 0;
-    float constants[k_gpu_stages][4];
-    for (uint32_t stage = 0; stage < k_gpu_stages; ++stage) {
-        for (int s = 0; s < 6; ++s) ops[s][stage] = static_cast<GLint>(device->stage_states[stage][k_states[s]]);
-        colour_to_floats(device->stage_states[stage][gpu_tss_constant], constants[stage]);
-        glActiveTexture(GL_TEXTURE0 + stage);
-        gpu_texture* texture = device->textures[stage];
-        const GLuint name = texture ? gpu_texture_sync_one(texture) : 0;
-        glBindTexture(GL_TEXTURE_2D, name);
-        if (!name) continue;
-        bound |= 1 << stage;
-        const uint32_t* ss = device->sampler_states[stage];
-        const GLuint sampler = d.samplers[stage];
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, gl_address(ss[gpu_samp_addressu]));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, gl_address(ss[gpu_samp_addressv]));
-        float border_colour[4];
-        colour_to_floats(ss[gpu_samp_bordercolor], border_colour);
-        glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border_colour);
-        const bool mag_linear = ss[gpu_samp_magfilter] == gpu_texf_linear || ss[gpu_samp_magfilter] == gpu_texf_anisotropic;
-        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, mag_linear ? GL_LINEAR : GL_NEAREST);
-        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, gl_min_filter(ss[gpu_samp_minfilter], ss[gpu_samp_mipfilter]));
-        glBindSampler(stage, sampler);
-    }
-    glUniform1iv(d.u_colour_op, k_gpu_stages, ops[0]);
-    glUniform1iv(d.u_colour_arg1, k_gpu_stages, ops[1]);
-    glUniform1iv(d.u_colour_arg2, k_gpu_stages, ops[2]);
-    glUniform1iv(d.u_alpha_op, k_gpu_stages, ops[3]);
-    glUniform1iv(d.u_alpha_arg1, k_gpu_stages, ops[4]);
-    glUniform1iv(d.u_alpha_arg2, k_gpu_stages, ops[5]);
-    glUniform1i(d.u_bound, bound);
-    glUniform4fv(d.u_constant, k_gpu_stages, &constants[0][0]);
-    float factor[4];
-    colour_to_floats(rs[gpu_rs_texturefactor], factor);
-    glUniform4fv(d.u_texture_factor, 1, factor);
-    glUniform1i(d.u_alpha_test, rs[gpu_rs_alphatestenable] != 0);
-    glUniform1i(d.u_alpha_func, static_cast<GLint>(rs[gpu_rs_alphafunc]));
-    glUniform1f(d.u_alpha_ref, static_cast<float>(rs[gpu_rs_alpharef] & 0xFF));
-}
-
 // ---------------------------------------------------------------------------
 // Clear
 
@@ -450,7 +138,7 @@ gpu_result gpu_clear(gpu_device* device, uint32_t rect_count, const gpu_rect* re
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
     float c[4];
-    colour_to_floats(colour, c);
+    gpu_colour_to_floats(colour, c);
     glClearColor(c[0], c[1], c[2], c[3]);
     glClearDepth(z);
     glClearStencil(static_cast<GLint>(stencil));
@@ -571,8 +259,8 @@ gpu_result gpu_draw_indexed_primitive_up(gpu_device* device, uint32_t primitive,
         return gpu_err_invalid_call;
 
     gpu_apply_raster_states(device);
-    apply_program(device);
-    gpu_draw_program& d = device->draw;
+    if (!gpu_use_program(device)) return gpu_err_fail;
+    gpu_pipeline& d = device->pipeline;
     glBindVertexArray(d.vertex_array);
     const std::size_t vertex_bytes = (static_cast<std::size_t>(min_vertex_index) + vertex_count) * stride;
     const std::size_t index_bytes = static_cast<std::size_t>(count) * (index_format == gpu_fmt_index16 ? 2 : 4);

@@ -345,12 +345,12 @@ gpu_result gpu_create_device(gpu_d3d* d3d, uint32_t adapter, uint32_t device_typ
     const window_handle window = params->device_window ? params->device_window : focus_window;
     gpu_result r = create_context(device, window) ? gpu_ok : gpu_err_not_available;
     if (!gpu_failed(r)) r = make_target(device, params);
-    if (!gpu_failed(r) && !gpu_draw_program_create(&device->draw)) r = gpu_err_not_available;
+    if (!gpu_failed(r) && !gpu_pipeline_create(&device->pipeline)) r = gpu_err_not_available;
     if (gpu_failed(r)) {
         if (device->egl_context || device->sdl_context) {
             gpu_make_current(device);
             gpu_target_destroy(&device->target);
-            gpu_draw_program_destroy(&device->draw);
+            gpu_pipeline_destroy(&device->pipeline);
         }
         destroy_context(device);
         delete device;
@@ -373,7 +373,7 @@ void gpu_release_device(gpu_device* device)
         for (uint32_t stage = 0; stage < k_gpu_stages; ++stage) gpu_set_texture(device, stage, nullptr);
         gpu_textures_forget_device(device);
         gpu_target_destroy(&device->target);
-        gpu_draw_program_destroy(&device->draw);
+        gpu_pipeline_destroy(&device->pipeline);
     }
     destroy_context(device);
     delete device;

@@ -45,12 +45,30 @@ struct gpu_target {
     GLuint resolve_framebuffer, resolve_colour;  // 0 without multisampling
 };
 
-struct gpu_draw_program {
-    GLuint program;
-    GLint u_transform, u_viewport_size, u_pretransformed, u_lighting, u_specular_enable;
-    GLint u_colour_op, u_colour_arg1, u_colour_arg2, u_alpha_op, u_alpha_arg1, u_alpha_arg2;
-    GLint u_texture_factor, u_constant, u_bound, u_alpha_test, u_alpha_func, u_alpha_ref;
-    GLint u_samplers[k_gpu_stages];
+constexpr int k_gpu_programs = 16;
+
+// What a program is made for: the texture stages' operations up to the first
+// disabled stage, which of them have a texture, and the per-pixel switches.
+struct gpu_program_key {
+    uint8_t stages;
+    uint8_t ops[k_gpu_stages][6];  // colour op, arg1, arg2, alpha op, arg1, arg2
+    uint8_t textured;              // bit per stage
+    uint8_t specular;
+    uint8_t alpha_func;            // 0: no alpha test
+};
+
+struct gpu_program {
+    gpu_program_key key;
+    GLuint program;  // 0: free
+    uint32_t last_used;
+    GLint u_transform, u_viewport_size, u_pretransformed, u_lighting;
+    GLint u_texture_factor, u_constant, u_alpha_ref;
+};
+
+// The programs made so far, and what every draw streams through.
+struct gpu_pipeline {
+    gpu_program programs[k_gpu_programs];
+    uint32_t draws;
     GLuint vertex_array, vertex_buffer, index_buffer;
     std::size_t vertex_capacity, index_capacity;
     GLuint samplers[k_gpu_stages];
@@ -69,7 +87,7 @@ struct gpu_device {
     void* sdl_context;
 
     gpu_target target;
-    gpu_draw_program draw;
+    gpu_pipeline pipeline;
     bool in_scene;
 
     // The states as the caller set them; sent to GL when something is drawn.
@@ -101,9 +119,16 @@ GLuint gpu_target_resolve(gpu_target* target);
 // gpu_state.cpp
 void gpu_default_states(gpu_device* device);
 
+// gpu_program.cpp
+bool gpu_pipeline_create(gpu_pipeline* pipeline);
+void gpu_pipeline_destroy(gpu_pipeline* pipeline);
+// Makes the program for the device's states current, with its uniforms, textures
+// and samplers; false when it cannot be made.
+bool gpu_use_program(gpu_device* device);
+// A D3DCOLOR (0xAARRGGBB) as red, green, blue, alpha from 0 to 1.
+void gpu_colour_to_floats(uint32_t colour, float* out);
+
 // gpu_draw.cpp
-bool gpu_draw_program_create(gpu_draw_program* draw);
-void gpu_draw_program_destroy(gpu_draw_program* draw);
 // Sends the tracked viewport, scissor, depth, blend and mask states to GL.
 void gpu_apply_raster_states(gpu_device* device);
 

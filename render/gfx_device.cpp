@@ -35,6 +35,13 @@ void gfx_check(gpu_result result)
     if (gpu_failed(result)) throw k_d3d_error;
 }
 
+// The record for an operation that raises: without a device it raises too.
+static gfx_device* device_or_raise()
+{
+    if (!g_gfx || !g_gfx->device) throw k_d3d_error;
+    return g_gfx;
+}
+
 static const gpu_matrix k_identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
 // ---------------------------------------------------------------------------
@@ -199,7 +206,7 @@ void present()
 
 void set_alpha_blend()
 {
-    gfx_device* g = g_gfx;
+    gfx_device* g = device_or_raise();
     if (g->src_blend == gpu_blend_srcalpha && g->dest_blend == gpu_blend_invsrcalpha) return;
     if (g->src_blend == gpu_blend_one && g->dest_blend == gpu_blend_zero)
         gfx_check(gpu_set_render_state(g->device, gpu_rs_alphablendenable, 1));
@@ -211,7 +218,7 @@ void set_alpha_blend()
 
 void set_alpha_test_off()
 {
-    gfx_device* g = g_gfx;
+    gfx_device* g = device_or_raise();
     if (g->alpha_func == gpu_cmp_always && g->alpha_ref == 0.0f) return;
     gfx_check(gpu_set_render_state(g->device, gpu_rs_alphatestenable, 0));
     g->alpha_ref = 0.0f;
@@ -233,18 +240,18 @@ static uint32_t colour_byte(float c)
 
 void set_clear_colour(float red, float green, float blue)
 {
-    g_gfx->clear_colour = colour_byte(red) * 65536u + colour_byte(green) * 256u + colour_byte(blue);
+    if (g_gfx) g_gfx->clear_colour = colour_byte(red) * 65536u + colour_byte(green) * 256u + colour_byte(blue);
 }
 
 void clear_target()
 {
-    gfx_device* g = g_gfx;
+    gfx_device* g = device_or_raise();
     gfx_check(gpu_clear(g->device, 0, nullptr, gpu_clear_target | gpu_clear_zbuffer, g->clear_colour, g->clear_depth, 0));
 }
 
 void set_viewport(int32_t width, int32_t height)
 {
-    gfx_device* g = g_gfx;
+    gfx_device* g = device_or_raise();
     g->viewport = gpu_viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 0.0f, 1.0f};
     gfx_check(gpu_set_viewport(g->device, &g->viewport));
     set_scissor(width, height);
@@ -252,14 +259,14 @@ void set_viewport(int32_t width, int32_t height)
 
 void set_scissor(int32_t width, int32_t height)
 {
-    gfx_device* g = g_gfx;
+    gfx_device* g = device_or_raise();
     g->scissor_rect = gpu_rect{0, 0, width, height};
     gfx_check(gpu_set_scissor_rect(g->device, &g->scissor_rect));
 }
 
 void apply_viewport()
 {
-    gfx_device* g = g_gfx;
+    gfx_device* g = device_or_raise();
     g->viewport.min_z = 0.0f;
     g->viewport.max_z = 1.0f;
     gfx_check(gpu_set_viewport(g->device, &g->viewport));
@@ -270,14 +277,14 @@ void set_projection(float right, float bottom, float top)
 {
     gpu_matrix projection;
     gpu_matrix_ortho_off_center_lh(&projection, 0.0f, right, bottom, top, 0.0f, 65535.0f);
-    gfx_check(gpu_set_transform(g_gfx->device, gpu_ts_projection, &projection));
+    gfx_check(gpu_set_transform(device_or_raise()->device, gpu_ts_projection, &projection));
 }
 
 void set_fvf_bit(int index, bool on)
 {
     static const uint32_t k_bits[13] = {gpu_fvf_xyz, gpu_fvf_xyzrhw, gpu_fvf_normal, gpu_fvf_diffuse, gpu_fvf_specular,
                                         0, 0x100, 0x200, 0x300, 0x400, 0x500, 0x600, 0x700};
-    gfx_device* g = g_gfx;
+    gfx_device* g = device_or_raise();
     const uint32_t bit = index >= 0 && index < 13 ? k_bits[index] : 0;
     if (on) g->fvf |= bit;
     else g->fvf &= ~bit;

@@ -179,6 +179,7 @@ static uint32_t stage_operator(char symbol)
 
 void set_stage_program(const char* text)
 {
+    if (!g_gfx || !g_gfx->device) throw k_d3d_error;
     gpu_device* device = g_gfx->device;
     uint32_t stage = 0;
     const char* p = text;
