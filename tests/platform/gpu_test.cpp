@@ -84,11 +84,13 @@ protected:
         gpu_set_offscreen_size(0, 0);
     }
 
-    // A quad over the whole target at depth z, wound clockwise on the screen.
-    gpu_result draw_quad(uint32_t diffuse, uint32_t specular = 0, float z = 0.5f)
+    // A quad over the whole target at depth z, wound clockwise on the screen, or
+    // over the columns from x0 to x1 (in pixels).
+    gpu_result draw_quad(uint32_t diffuse, uint32_t specular = 0, float z = 0.5f, float x0 = 0, float x1 = k_size)
     {
-        const vertex v[4] = {{-1, 1, z, diffuse, specular, 0, 0}, {1, 1, z, diffuse, specular, 1, 0},
-                             {-1, -1, z, diffuse, specular, 0, 1}, {1, -1, z, diffuse, specular, 1, 1}};
+        const float l = x0 * 2 / k_size - 1, r = x1 * 2 / k_size - 1;
+        const vertex v[4] = {{l, 1, z, diffuse, specular, 0, 0}, {r, 1, z, diffuse, specular, 1, 0},
+                             {l, -1, z, diffuse, specular, 0, 1}, {r, -1, z, diffuse, specular, 1, 1}};
         const uint16_t indices[4] = {0, 1, 2, 3};
         return gpu_draw_indexed_primitive_up(device, gpu_pt_trianglestrip, 0, 4, 2, indices, gpu_fmt_index16, v,
                                              sizeof(vertex));
@@ -210,6 +212,19 @@ TEST_F(Gpu, DrawsWhatTheStatesSay)
         expect_pixel(read(k_size / 2, k_size / 2), c.r, c.g, c.b, c.what);
     }
     gpu_release_texture(black);
+}
+
+// Direct3D 9 puts a pixel's centre on its whole coordinates: the columns from 4.5
+// to 8.5 are the pixels 5 to 8.
+TEST_F(Gpu, PixelCentresSitOnWholeCoordinates)
+{
+    ASSERT_EQ(gpu_begin_scene(device), gpu_ok);
+    EXPECT_EQ(draw_quad(0xFFFFFFFFu, 0, 0.5f, 4.5f, 8.5f), gpu_ok);
+    gpu_end_scene(device);
+    EXPECT_EQ(read(4, 10).r, 0);
+    EXPECT_EQ(read(5, 10).r, 255);
+    EXPECT_EQ(read(8, 10).r, 255);
+    EXPECT_EQ(read(9, 10).r, 0);
 }
 
 TEST_F(Gpu, DepthTestKeepsTheNearerQuad)
