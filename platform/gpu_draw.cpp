@@ -121,6 +121,7 @@ gpu_result gpu_clear(gpu_device* device, uint32_t rect_count, const gpu_rect* re
     if (((flags & gpu_clear_zbuffer) && !has_depth) || ((flags & gpu_clear_stencil) && !has_stencil))
         return gpu_err_invalid_call;
 
+    gpu_forget_gl_errors();
     gpu_apply_raster_states(device);
     // Clear fills the viewport (and the scissor rectangle when the test is on),
     // whatever the write masks say.
@@ -137,9 +138,9 @@ gpu_result gpu_clear(gpu_device* device, uint32_t rect_count, const gpu_rect* re
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
-    float c[4];
-    gpu_colour_to_floats(colour, c);
-    glClearColor(c[0], c[1], c[2], c[3]);
+    float rgba[4];
+    gpu_colour_to_floats(colour, rgba);
+    glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
     glClearDepth(z);
     glClearStencil(static_cast<GLint>(stencil));
     GLbitfield bits = 0;
@@ -258,6 +259,7 @@ gpu_result gpu_draw_indexed_primitive_up(gpu_device* device, uint32_t primitive,
     if (count == 0 || primitive_count == 0 || vertex_count == 0 || l.position_size == 0 || stride < l.size)
         return gpu_err_invalid_call;
 
+    gpu_forget_gl_errors();
     gpu_apply_raster_states(device);
     if (!gpu_use_program(device)) return gpu_err_fail;
     gpu_pipeline& d = device->pipeline;

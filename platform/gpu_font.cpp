@@ -156,6 +156,7 @@ gpu_result gpu_create_font(gpu_device* device, int32_t height, uint32_t, uint32_
     int index = 0;
     if (!match_face(face, weight, italic != 0, path, sizeof path, &index)) return gpu_err_not_available;
 
+    gpu_forget_gl_errors();
     gpu_font* font = new (std::nothrow) gpu_font{};
     if (!font) return gpu_err_out_of_memory;
     font->device = device;

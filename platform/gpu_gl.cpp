@@ -89,6 +89,7 @@ static uint32_t g_sample_counts;  // bit n: n samples offered
 
 static void probe_sample_counts()
 {
+    gpu_forget_gl_errors();
     GLint max_samples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
     GLuint buffer = 0;
@@ -112,6 +113,7 @@ static bool samples_offered(uint32_t samples)
         if (eglGetCurrentContext() != EGL_NO_CONTEXT || SDL_GL_GetCurrentContext()) {
             probe_sample_counts();
         } else {
+            g_samples_probed = true;  // without a context nothing is offered, and that stays so
             EGLContext context = egl_create_context();
             if (context == EGL_NO_CONTEXT) return false;
             if (eglMakeCurrent(g_egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
@@ -137,6 +139,8 @@ gpu_d3d* gpu_create_d3d(uint32_t sdk_version)
 
 void gpu_release_d3d(gpu_d3d* d3d) { delete d3d; }
 
+// Every surface format, windowed or not, offers the same sample counts here: the
+// target is always 8 bits a channel.
 gpu_result gpu_check_device_multisample_type(gpu_d3d* d3d, uint32_t adapter, uint32_t device_type, uint32_t,
                                              int32_t, uint32_t multisample_type, uint32_t* quality_levels)
 {
@@ -158,6 +162,7 @@ gpu_result gpu_check_device_multisample_type(gpu_d3d* d3d, uint32_t adapter, uin
 gpu_result gpu_target_create(gpu_target* target, uint32_t width, uint32_t height, uint32_t samples,
                              uint32_t depth_format)
 {
+    gpu_forget_gl_errors();
     *target = gpu_target{};
     target->width = width;
     target->height = height;
@@ -454,6 +459,7 @@ gpu_result gpu_read_back_buffer(gpu_device* device, void* out, int32_t pitch)
     if (!out || !gpu_make_current(device)) return gpu_err_invalid_call;
     const uint32_t w = device->target.width, h = device->target.height;
     if (pitch < static_cast<int32_t>(w * 4) || pitch % 4 != 0) return gpu_err_invalid_call;
+    gpu_forget_gl_errors();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu_target_resolve(&device->target));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, pitch / 4);

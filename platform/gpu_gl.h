@@ -106,6 +106,13 @@ struct gpu_device {
     gpu_texture* dead_textures;
 };
 
+// GL keeps an error until it is asked; a call that checks its own starts clean.
+inline void gpu_forget_gl_errors()
+{
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
 // gpu_gl.cpp
 bool gpu_on_device_thread(const gpu_device* device);
 bool gpu_make_current(gpu_device* device);

@@ -221,6 +221,7 @@ static bool build(gpu_program* p, const gpu_program_key& key)
 
 bool gpu_pipeline_create(gpu_pipeline* pipeline)
 {
+    gpu_forget_gl_errors();
     *pipeline = gpu_pipeline{};
     glGenVertexArrays(1, &pipeline->vertex_array);
     glGenBuffers(1, &pipeline->vertex_buffer);

@@ -547,8 +547,8 @@ TEST_F(GfxDevice, DrawnStripIsTextureTimesDiffusePlusSpecularBlendedOver)
     const rgb background{64, 128, 192};
     const float a = alpha / 255.0f;
     auto expected = [&](const unsigned char* t) {
-        auto channel = [&](int tex, int dif, int spec, int dst) {
-            const float src = std::fmin(tex * dif / 255.0f + spec, 255.0f);
+        auto channel = [&](int tex, int dif, int added, int dst) {
+            const float src = std::fmin(tex * dif / 255.0f + added, 255.0f);
             return int(std::lround(src * a + dst * (1 - a)));
         };
         return rgb{channel(t[0], red, 32, background.r), channel(t[1], green, 16, background.g),
