@@ -81,10 +81,10 @@ static void draw_one_frame()
         window_set_title(h->main_window, title);
     }
     input_poll();
-    if (begin_scene()) {
+    if (begin_scene() == 0) {
         if (h->hook) h->hook();
-        const int stages = gfx_stage_count();
-        for (int stage = 0; stage < stages; ++stage) set_texture(0, stage);
+        const uint32_t stages = gfx_stage_count();
+        for (uint32_t stage = 0; stage < stages; ++stage) set_texture(stage, 0);
         end_scene();
     }
     present();
