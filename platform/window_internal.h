@@ -1,5 +1,5 @@
 // Shared by the window seam's own files: the table of machine windows, the video
-// start, the preview's X11 watcher and the key codes.
+// start, the X11 connection for foreign windows, and the key codes.
 #pragma once
 
 #include "platform/window.h"

@@ -1,13 +1,9 @@
-// platform/window over SDL2 and X11: display facts and message boxes.
+// platform/window over SDL2: the video start, display facts and message boxes.
 #include "platform/window.h"
 #include "platform/message_box_gtk.h"
 #include "platform/window_internal.h"
 
 #include <SDL.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include <cstring>
 
 static message_box_handler g_message_box_handler;
 
@@ -55,29 +51,6 @@ int window_monitor_rects(screen_rect* out, int capacity)
         out[written++] = screen_rect{r.x, r.y, r.x + r.w, r.y + r.h};
     }
     return written;
-}
-
-window_handle window_find_by_class(const char* class_name)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 0;
-    window_handle found = 0;
-    Window root_return, parent_return;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            XClassHint hint;
-            if (XGetClassHint(display, children[i], &hint)) {
-                if (hint.res_class && std::strcmp(hint.res_class, class_name) == 0) found = children[i];
-                if (hint.res_name) XFree(hint.res_name);
-                if (hint.res_class) XFree(hint.res_class);
-            }
-        }
-        if (children) XFree(children);
-    }
-    XCloseDisplay(display);
-    return found;
 }
 
 void window_set_message_box_handler(message_box_handler handler) { g_message_box_handler = handler; }

@@ -1,10 +1,13 @@
 // Foreign X11 windows on a connection of our own: the preview's parent is watched
 // here for size changes and destruction, which SDL never reports for a window it
-// did not make.
+// did not make; top-level windows are found by class. Every error on this
+// connection is answered here, since the windows belong to other programs.
 #include "platform/window_internal.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <cstring>
 
 namespace {
 
@@ -140,4 +143,27 @@ void x11_set_owner(unsigned long xid, unsigned long owner)
     if (!d) return;
     XSetTransientForHint(d, xid, owner);
     XFlush(d);
+}
+
+// Top-level windows come and go while we look at them; one that went is skipped.
+window_handle window_find_by_class(const char* class_name)
+{
+    Display* d = connection();
+    if (!d) return 0;
+    window_handle found = 0;
+    Window root_return, parent_return;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root_return, &parent_return, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            XClassHint hint;
+            if (XGetClassHint(d, children[i], &hint)) {
+                if (hint.res_class && std::strcmp(hint.res_class, class_name) == 0) found = children[i];
+                if (hint.res_name) XFree(hint.res_name);
+                if (hint.res_class) XFree(hint.res_class);
+            }
+        }
+        if (children) XFree(children);
+    }
+    return found;
 }

@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstring>
 #include <unistd.h>
@@ -297,7 +298,24 @@ TEST_F(window_seam, preview_follows_its_parent_and_ends_with_it)
 
     g_context = SDL_GL_CreateContext(window_native_sdl(w));
     ASSERT_NE(g_context, nullptr) << SDL_GetError();
+    // What the device draws shows inside the given window.
+    typedef void (*clear_colour_fn)(float, float, float, float);
+    typedef void (*clear_fn)(unsigned);
+    const auto clear_colour = reinterpret_cast<clear_colour_fn>(SDL_GL_GetProcAddress("glClearColor"));
+    const auto clear = reinterpret_cast<clear_fn>(SDL_GL_GetProcAddress("glClear"));
+    ASSERT_TRUE(clear_colour && clear);
+    clear_colour(1.0f, 0.0f, 0.0f, 1.0f);
+    clear(0x00004000);  // the colour buffer
     SDL_GL_SwapWindow(window_native_sdl(w));
+    bool red = false;
+    for (int i = 0; i < 100 && !red; ++i) {
+        XImage* image = XGetImage(display, parent, 160, 120, 1, 1, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        red = (XGetPixel(image, 0, 0) & 0xFFFFFF) == 0xFF0000;
+        XDestroyImage(image);
+        if (!red) usleep(10000);
+    }
+    EXPECT_TRUE(red);
 
     g_seen.clear();
     XResizeWindow(display, parent, 400, 300);
