@@ -165,7 +165,6 @@ enum class_style : uint32_t {
 
 // Window styles, with the system's values.
 enum window_style : uint32_t {
-    ws_overlapped = 0x00000000,
     ws_popup = 0x80000000,
     ws_child = 0x40000000,
     ws_visible = 0x10000000,
@@ -210,11 +209,11 @@ struct window_class {
 // or no name or procedure).
 uint16_t window_register_class(const window_class* description);
 
-// Creates a window of a registered class. `rect_*` is the window's rectangle: with
-// ws_child inside `parent` (a foreign X11 window on Linux), otherwise on the screen,
-// `parent` then being its owner. The procedure receives a first wm_size with the
-// client size before this returns. 0 when it cannot be made (no display, unknown
-// class, a parent that does not exist).
+// Creates a window of a registered class at x, y with the given size: with ws_child
+// inside `parent` (a foreign X11 window on Linux), otherwise on the screen, `parent`
+// then being its owner. The procedure receives a first wm_size with the client size
+// before this returns. 0 when it cannot be made (no display, unknown class, a
+// parent that does not exist).
 window_handle window_create(const char* class_name, const char* title, uint32_t style, int32_t x, int32_t y,
                             int32_t width, int32_t height, window_handle parent);
 
@@ -227,6 +226,7 @@ enum show_command : int32_t {
     sw_show = 5,
 };
 
+// Showing a window other than minimized activates it.
 void window_show(window_handle window, int32_t show);
 // Paints what the system paints: the class background, if it has one.
 void window_update(window_handle window);
@@ -239,6 +239,9 @@ struct window_placement {
     screen_rect normal;   // the window's rectangle when neither minimized nor maximized
 };
 void window_set_placement(window_handle window, const window_placement* placement);
+// The placement of a window as last set or, for a machine window, as it is now;
+// false when none is known.
+bool window_get_placement(window_handle window, window_placement* out);
 
 // The active window of this program (the one with the keyboard focus); 0 when none.
 window_handle window_active();
@@ -255,10 +258,6 @@ int32_t window_system_metric(int32_t index);
 
 // A system colour as 0x00BBGGRR.
 uint32_t window_system_colour(int32_t index);
-
-// The placement of a window as last set or, for a machine window, as it is now;
-// false when none is known.
-bool window_get_placement(window_handle window, window_placement* out);
 
 // The pictures of the program's cursor and icon as 0xAARRGGBB pixels, rows from the
 // top; false for an unknown id or too small a buffer.

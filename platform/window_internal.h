@@ -26,9 +26,7 @@ struct own_window {
     const window_class_entry* window_class;
     uint32_t style;
     unsigned long child_xid;   // preview: our X11 window inside the foreign parent
-    unsigned long parent_xid;
     int32_t mouse_x, mouse_y;  // the pointer as last seen over the window
-    uint32_t buttons;          // mk_ flags of the mouse buttons held
     uint32_t size_type;        // the last wm_size given, so repeats are not given twice
     int32_t size_width, size_height;
 };
@@ -56,9 +54,9 @@ void window_apply_cursor(const own_window* w);
 // Foreign X11 windows, on a connection of our own: SDL reports nothing about a
 // window it did not make. The preview is our child inside one of them.
 
-// Creates our child covering `parent` and watches the parent; 0 when the parent
+// Creates our child inside `parent` and watches the parent; 0 when the parent
 // does not exist.
-unsigned long x11_create_child(unsigned long parent, int32_t width, int32_t height);
+unsigned long x11_create_child(unsigned long parent, int32_t x, int32_t y, int32_t width, int32_t height);
 void x11_destroy_child(unsigned long child);
 // Size changes of watched parents become size messages of our child's window, and
 // their destruction destroys it.

@@ -297,8 +297,7 @@ window_handle window_create(const char* class_name, const char* title, uint32_t 
     w.style = style;
     if (style & ws_child) {
         if (!parent || window_own(parent)) return 0;  // a child lives in a foreign window
-        w.parent_xid = parent;
-        w.child_xid = x11_create_child(parent, width, height);
+        w.child_xid = x11_create_child(parent, x, y, width, height);
         if (!w.child_xid) return 0;
         SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, drawn_by_device ? "1" : "0");
         w.sdl = SDL_CreateWindowFrom(reinterpret_cast<void*>(w.child_xid));
@@ -325,6 +324,8 @@ window_handle window_create(const char* class_name, const char* title, uint32_t 
         if (xid && !window_own(parent)) x11_set_owner(xid, parent);
         else if (own_window* owner = window_own(parent)) SDL_SetWindowModalFor(w.sdl, owner->sdl);
 
+        // Where the pointer is now: SDL reports it once the window appears, though
+        // nothing moved.
         int gx = 0, gy = 0, wx = 0, wy = 0;
         SDL_GetGlobalMouseState(&gx, &gy);
         SDL_GetWindowPosition(w.sdl, &wx, &wy);

@@ -61,7 +61,7 @@ watched_window* watched_by_parent(unsigned long parent)
 
 }  // namespace
 
-unsigned long x11_create_child(unsigned long parent, int32_t width, int32_t height)
+unsigned long x11_create_child(unsigned long parent, int32_t x, int32_t y, int32_t width, int32_t height)
 {
     Display* d = connection();
     if (!d) return 0;
@@ -71,7 +71,7 @@ unsigned long x11_create_child(unsigned long parent, int32_t width, int32_t heig
 
     XSetWindowAttributes set{};
     set.background_pixmap = None;  // the device draws everything; nothing is erased
-    const Window child = XCreateWindow(d, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+    const Window child = XCreateWindow(d, parent, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                                        CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap, &set);
     XSelectInput(d, parent, StructureNotifyMask);
     XMapWindow(d, child);
