@@ -60,6 +60,7 @@ int run()
 
     frame_loop();
     end_run();
+    if (window_screen_saver_running()) window_set_screen_saver_running(false);
     return 0;
 }
 

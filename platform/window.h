@@ -1,5 +1,6 @@
-// The window seam: windows and their procedures, the message queue and pump,
-// monitors and display metrics, message boxes.
+// The window seam: window classes, windows and their procedures, the message queue
+// and pump, monitors and display metrics, cursors and icons, message boxes, the
+// screen-saver-running flag.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,10 @@
 // A window: 0 is none. Windows of our own and foreign windows (an X11 window id on
 // Linux, given in decimal on the command line) share this type.
 typedef std::uintptr_t window_handle;
+
+// Our own machine windows carry this bit, which no X11 window id has (their top
+// three bits are always clear), so the two kinds never collide.
+constexpr window_handle k_own_window_tag = 0x40000000u;
 
 // Messages, with the values the system gives them.
 enum window_message : uint32_t {
@@ -24,6 +29,15 @@ enum window_message : uint32_t {
     wm_lbuttondblclk = 0x0203,
     wm_rbuttondown = 0x0204,
     wm_rbuttonup = 0x0205,
+};
+
+// wparam of the mouse messages: buttons and modifier keys held.
+enum mouse_key_flags : uint32_t {
+    mk_lbutton = 0x0001,
+    mk_rbutton = 0x0002,
+    mk_shift = 0x0004,
+    mk_control = 0x0008,
+    mk_mbutton = 0x0010,
 };
 
 // Size types of wm_size.
@@ -125,7 +139,134 @@ void window_set_message_box_handler(message_box_handler handler);
 // ---------------------------------------------------------------------------
 // Window operations
 
-// Destroys a window: its procedure receives wm_destroy, then it is forgotten.
+// Destroys a window: its procedure receives wm_destroy, then it is forgotten and
+// its machine window goes. A window already being destroyed is left alone.
 void window_destroy(window_handle window);
+// Sets the caption of one of our own windows; foreign windows keep theirs.
 void window_set_title(window_handle window, const char* title);
+// A disabled window receives no keyboard or mouse messages.
 void window_enable(window_handle window, bool enabled);
+bool window_is_enabled(window_handle window);
+
+// The procedure's answer for everything it leaves to the system: a close request
+// destroys the window, Alt+F4 as a system key asks to close it, the rest gives 0.
+window_result window_default_procedure(window_handle window, uint32_t message, std::uintptr_t wparam,
+                                       std::intptr_t lparam);
+
+// ---------------------------------------------------------------------------
+// Window classes and machine windows
+
+// Class styles, with the system's values. Only a class with cs_dblclks receives
+// wm_lbuttondblclk; the others get a second button-down instead.
+enum class_style : uint32_t {
+    cs_dblclks = 0x0008,
+    cs_owndc = 0x0020,
+};
+
+// Window styles, with the system's values.
+enum window_style : uint32_t {
+    ws_popup = 0x80000000,
+    ws_child = 0x40000000,
+    ws_visible = 0x10000000,
+    ws_clipsiblings = 0x04000000,
+    ws_clipchildren = 0x02000000,
+    ws_caption = 0x00C00000,
+    ws_sysmenu = 0x00080000,
+    ws_thickframe = 0x00040000,
+};
+
+// Cursors and icons: the system's arrow, or one of the program's own resources.
+enum window_resource_id : int32_t {
+    resource_none = 0,
+    resource_transparent_cursor = 153,  // 32 x 32, entirely transparent
+    resource_program_icon = 154,
+    cursor_arrow = 32512,
+};
+
+// System colours, with the system's indices.
+enum system_colour : int32_t {
+    color_window_frame = 6,
+};
+
+// Class backgrounds: none (the graphics device draws everything), or a system
+// colour counted from one, as the system does.
+enum window_background : int32_t {
+    background_none = 0,
+    background_window_frame = color_window_frame + 1,
+};
+
+struct window_class {
+    uint32_t style;
+    window_procedure procedure;
+    void* instance;
+    int32_t icon;    // window_resource_id
+    int32_t cursor;  // window_resource_id
+    int32_t background;
+    const char* name;
+};
+
+// Registers a class; returns its atom, 0 when it cannot (already registered, full,
+// or no name or procedure).
+uint16_t window_register_class(const window_class* description);
+
+// Creates a window of a registered class at x, y with the given size: with ws_child
+// inside `parent` (a foreign X11 window on Linux), otherwise on the screen, `parent`
+// then being its owner. The procedure receives a first wm_size with the client size
+// before this returns. 0 when it cannot be made (no display, unknown class, a
+// parent that does not exist).
+window_handle window_create(const char* class_name, const char* title, uint32_t style, int32_t x, int32_t y,
+                            int32_t width, int32_t height, window_handle parent);
+
+// Show commands, with the system's values.
+enum show_command : int32_t {
+    sw_hide = 0,
+    sw_shownormal = 1,
+    sw_showminimized = 2,
+    sw_showmaximized = 3,
+    sw_show = 5,
+};
+
+// Showing a window other than minimized activates it.
+void window_show(window_handle window, int32_t show);
+// Paints what the system paints: the class background, if it has one.
+void window_update(window_handle window);
+
+// The window's rectangle on the screen; false for a window that does not exist.
+bool window_get_rect(window_handle window, screen_rect* out);
+
+struct window_placement {
+    int32_t show;         // show_command
+    screen_rect normal;   // the window's rectangle when neither minimized nor maximized
+};
+void window_set_placement(window_handle window, const window_placement* placement);
+// The placement of a window as last set or, for a machine window, as it is now;
+// false when none is known.
+bool window_get_placement(window_handle window, window_placement* out);
+
+// The active window of this program (the one with the keyboard focus); 0 when none.
+window_handle window_active();
+void window_set_active(window_handle window);
+
+// System metrics, with the system's indices: the sizes by which a captioned
+// window's rectangle exceeds its client area.
+enum system_metric : int32_t {
+    sm_cycaption = 4,
+    sm_cxframe = 32,
+    sm_cyframe = 33,
+};
+int32_t window_system_metric(int32_t index);
+
+// A system colour as 0x00BBGGRR.
+uint32_t window_system_colour(int32_t index);
+
+// The pictures of the program's cursor and icon as 0xAARRGGBB pixels, rows from the
+// top; false for an unknown id or too small a buffer.
+constexpr int k_resource_picture_size = 32;
+bool window_resource_picture(int32_t resource_id, uint32_t* pixels, int capacity);
+
+// ---------------------------------------------------------------------------
+// The system's flag that a screen saver is running: while it is set the
+// desktop's own blanking and locking stay away.
+
+void window_set_screen_saver_running(bool running);
+bool window_screen_saver_running();

@@ -1,12 +1,10 @@
-// Inside the seam only: the machine window behind a window handle, for the parts
-// of the seam that draw into windows.
+// The machine window behind one of our windows, for the graphics layer that makes
+// its OpenGL context on it. Only platform code includes this.
 #pragma once
 
 #include "platform/window.h"
 
 struct SDL_Window;
 
-// The SDL window of one of our windows (made with SDL_WINDOW_OPENGL, or a foreign
-// window taken over with the foreign-window OpenGL hint); null when the handle has
-// no machine window.
+// Null for a window that is not one of our machine windows.
 SDL_Window* window_native_sdl(window_handle window);

@@ -1,6 +1,8 @@
 // The main thread's message queue and the table of window procedures. Pure C++:
-// the SDL and X11 layers feed it through the event source hook.
+// the SDL and X11 layers feed it through the event source hook, and take their
+// machine windows down behind window_destroy.
 #include "platform/window.h"
+#include "platform/window_internal.h"
 
 #include <cstring>
 
@@ -8,6 +10,7 @@ namespace {
 
 constexpr int k_max_procedures = 64;
 constexpr int k_queue_capacity = 4096;
+constexpr int k_max_nested_destroys = 16;
 
 struct procedure_entry {
     window_handle window;
@@ -21,6 +24,17 @@ int g_queue_head;
 int g_queue_count;
 
 window_event_source g_event_source;
+
+// Windows whose wm_destroy is being handled right now.
+window_handle g_destroying[k_max_nested_destroys];
+int g_destroying_count;
+
+bool being_destroyed(window_handle window)
+{
+    for (int i = 0; i < g_destroying_count; ++i)
+        if (g_destroying[i] == window) return true;
+    return false;
+}
 
 window_procedure find_procedure(window_handle window)
 {
@@ -117,7 +131,11 @@ window_result window_send(window_handle window, uint32_t message, std::uintptr_t
 
 void window_destroy(window_handle window)
 {
-    if (!window_is_known(window)) return;
+    if (!window_is_known(window) || being_destroyed(window)) return;
+    if (g_destroying_count == k_max_nested_destroys) return;
+    g_destroying[g_destroying_count++] = window;
     window_send(window, wm_destroy, 0, 0);
+    --g_destroying_count;
     window_forget(window);
+    window_release_machine(window);
 }

@@ -1,27 +1,35 @@
-// platform/window over SDL2 and X11: display facts and message boxes.
+// platform/window over SDL2: the video start, display facts and message boxes.
 #include "platform/window.h"
 #include "platform/message_box_gtk.h"
+#include "platform/window_internal.h"
 
 #include <SDL.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include <cstring>
 
 static message_box_handler g_message_box_handler;
 
-// SDL's video part, started on first use. False with no display.
-static bool video_ready()
+bool window_video_ready()
 {
     static int state = -1;
-    if (state < 0) state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : 0;
+    if (state < 0) {
+        // The desktop's blanking follows our screen-saver-running flag alone; closing
+        // the last window ends nothing by itself (the settings dialog may stay); a
+        // full-screen window stays put when another takes the focus; the click that
+        // activates a window is a click like any other.
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        // Foreign windows and the preview are X11's; SDL's off-screen stand-in is no display.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : 0;
+    }
     return state == 1;
 }
 
 bool window_display_metrics(display_metrics* out)
 {
     *out = display_metrics{0, 0, 0};
-    if (!video_ready()) return false;
+    if (!window_video_ready()) return false;
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
     out->width = mode.w;
@@ -34,7 +42,7 @@ bool window_display_metrics(display_metrics* out)
 
 int window_monitor_rects(screen_rect* out, int capacity)
 {
-    if (!video_ready()) return 0;
+    if (!window_video_ready()) return 0;
     int n = SDL_GetNumVideoDisplays();
     int written = 0;
     for (int i = 0; i < n && written < capacity; ++i) {
@@ -45,29 +53,6 @@ int window_monitor_rects(screen_rect* out, int capacity)
     return written;
 }
 
-window_handle window_find_by_class(const char* class_name)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 0;
-    window_handle found = 0;
-    Window root_return, parent_return;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            XClassHint hint;
-            if (XGetClassHint(display, children[i], &hint)) {
-                if (hint.res_class && std::strcmp(hint.res_class, class_name) == 0) found = children[i];
-                if (hint.res_name) XFree(hint.res_name);
-                if (hint.res_class) XFree(hint.res_class);
-            }
-        }
-        if (children) XFree(children);
-    }
-    XCloseDisplay(display);
-    return found;
-}
-
 void window_set_message_box_handler(message_box_handler handler) { g_message_box_handler = handler; }
 
 int window_message_box(window_handle owner, const char* text, const char* caption, uint32_t flags)
@@ -76,7 +61,7 @@ int window_message_box(window_handle owner, const char* text, const char* captio
     const int answer = message_box_gtk(owner, text, caption, flags);
     if (answer) return answer;
     // No GTK display: SDL's own box, which has no owner.
-    video_ready();
+    window_video_ready();
 
     Uint32 sdl_flags = SDL_MESSAGEBOX_INFORMATION;
     switch (flags & 0xF0u) {
