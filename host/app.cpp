@@ -117,7 +117,10 @@ void end_run()
 {
     host_settings* h = g_host;
     if (!h) return;
-    if (h->settings_dialog) window_enable(h->settings_dialog, true);
+    if (h->settings_dialog) {
+        window_enable(h->settings_dialog, true);
+        window_set_active(h->settings_dialog);
+    }
     for (window_handle& w : h->extra_windows) {
         if (w) window_destroy(w);
         w = 0;
