@@ -4,6 +4,7 @@
 #include "config/picture_list.h"
 #include "host/cls_app.h"
 #include "platform/os.h"
+#include "render/scene_state.h"
 
 #include <cstdint>
 
@@ -28,7 +29,11 @@ public:
     os_thread* loader_thread = nullptr;
     picture_list pictures = {};
     int32_t water_texture = 0;
-    uint32_t kinds_used = 0;
+    uint8_t kinds_used[k_sprite_kinds] = {};
+    // The two scenes live as long as the application; only the pointers swap.
+    scene_state scenes[2] = {};
+    scene_state* current_scene = &scenes[0];
+    scene_state* next_scene = &scenes[1];
 };
 
 constexpr int k_settings_dialog_id = 104;
