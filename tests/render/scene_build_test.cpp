@@ -1,0 +1,239 @@
+// Scene building: the picture's turn, the resume position, resampling into the
+// texture, grid sizes, the mesh placement and vertices, and the index strip.
+#include "render/scene_build.h"
+
+#include "render/decoded_image.h"
+#include "render/scene_state.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A picture over caller-owned bytes.
+struct test_picture {
+    decoded_image image{};
+    std::vector<unsigned char> bytes;
+    test_picture(int32_t w, int32_t h, int32_t components) : bytes(static_cast<std::size_t>(w) * h * components)
+    {
+        image.width = w;
+        image.height = h;
+        image.components = components;
+        image.pixels[0] = bytes.data();
+    }
+    unsigned char* at(int32_t x, int32_t y) { return &bytes[(static_cast<std::size_t>(y) * image.width + x) * image.components]; }
+};
+
+TEST(scene_build, builtin_picture_takes_its_turn)
+{
+    const struct {
+        uint32_t count;
+        int draw;
+        bool builtin;
+    } cases[] = {
+        {0, 7, true},    {0, 32767, true},  {3, 0, true},    {3, 10, true},  {3, 20, true},   {3, 4, false},
+        {3, 13, false},  {9, 10, true},     {9, 19, false},  {50, 51, true}, {50, 102, true}, {50, 50, false},
+        {50, 10, false}, {50, 100, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.builtin, builtin_takes_turn(c.count, c.draw)) << c.count << " pictures, draw " << c.draw;
+}
+
+TEST(scene_build, resume_position_stays_within_the_catalogue)
+{
+    EXPECT_EQ(1, resume_position(10, 4));
+    EXPECT_EQ(7, resume_position(10, 0));
+    EXPECT_EQ(9, resume_position(10, 2));
+    EXPECT_EQ(1, resume_position(2, 0));
+    EXPECT_EQ(0, resume_position(1, 0));
+}
+
+TEST(scene_build, usable_pictures)
+{
+    test_picture grey(2, 2, 1), rgb(2, 2, 3), rgba(2, 2, 4), two(2, 2, 2);
+    EXPECT_TRUE(picture_is_usable(&grey.image));
+    EXPECT_TRUE(picture_is_usable(&rgb.image));
+    EXPECT_TRUE(picture_is_usable(&rgba.image));
+    EXPECT_FALSE(picture_is_usable(&two.image));
+    rgb.image.pixels[0] = nullptr;  // a 16-bit PNG decodes without pixels
+    EXPECT_FALSE(picture_is_usable(&rgb.image));
+    EXPECT_FALSE(picture_is_usable(nullptr));
+}
+
+TEST(scene_build, grid_size_follows_detail_and_aspect)
+{
+    const struct {
+        int32_t width, height, detail, rows, cols;
+    } cases[] = {
+        {1600, 1200, 15000, 106, 141},
+        {1600, 1200, 60000, 212, 282},
+        {1200, 1600, 15000, 141, 106},
+        {1024, 768, 0, 2, 2},     // no detail still makes a mesh with cells
+        {1024, 768, -500, 2, 2},  // a hand-edited negative value
+        {4000, 10, 100, 2, 200},  // a sliver keeps two rows
+    };
+    for (const auto& c : cases) {
+        const grid_dims g = grid_size_for(c.width, c.height, c.detail);
+        EXPECT_EQ(c.rows, g.rows) << c.width << "x" << c.height << " at " << c.detail;
+        EXPECT_EQ(c.cols, g.cols) << c.width << "x" << c.height << " at " << c.detail;
+    }
+    // A mistyped detail asks for a million cells at most.
+    const grid_dims huge = grid_size_for(1024, 1024, 2000000000);
+    EXPECT_LE(huge.rows * huge.cols, k_max_detail);
+    EXPECT_GE(huge.rows * huge.cols, k_max_detail - 2 * 1000);
+}
+
+TEST(scene_build, mesh_covers_the_largest_centred_rectangle)
+{
+    const struct {
+        int32_t width, height;
+        float screen_w, screen_h;
+        float x0, y0, x1, y1, max_u, max_v;
+    } cases[] = {
+        {1600, 1200, 1280, 1024, 0, 32, 1280, 992, 1.0f, 0.75f},
+        {768, 1024, 1024, 768, 224, 0, 800, 768, 0.75f, 1.0f},
+        {1024, 768, 1024, 768, 0, 0, 1024, 768, 1.0f, 0.75f},
+    };
+    for (const auto& c : cases) {
+        const mesh_placement p = place_mesh(c.width, c.height, c.screen_w, c.screen_h);
+        EXPECT_FLOAT_EQ(c.max_u, p.max_u);
+        EXPECT_FLOAT_EQ(c.max_v, p.max_v);
+
+        const grid_dims g{5, 7};
+        std::vector<mesh_vertex> vertices(g.rows * g.cols);
+        std::vector<float> rest_u(vertices.size()), rest_v(vertices.size());
+        build_vertices(vertices.data(), rest_u.data(), rest_v.data(), g, p);
+        const mesh_vertex& first = vertices.front();
+        const mesh_vertex& last = vertices.back();
+        EXPECT_NEAR(c.x0, first.x, 1e-3f);
+        EXPECT_NEAR(c.y0, first.y, 1e-3f);
+        EXPECT_NEAR(c.x1, last.x, 1e-3f);
+        EXPECT_NEAR(c.y1, last.y, 1e-3f);
+        EXPECT_FLOAT_EQ(c.max_u, rest_u.back());
+        EXPECT_FLOAT_EQ(c.max_v, rest_v.back());
+
+        // Vertex i is cell i: row by row, x growing along a row, y down the rows.
+        const mesh_vertex& second_row = vertices[g.cols];
+        EXPECT_FLOAT_EQ(first.x, second_row.x);
+        EXPECT_GT(second_row.y, first.y);
+        EXPECT_GT(vertices[1].x, first.x);
+        for (std::size_t i = 0; i < vertices.size(); ++i) {
+            EXPECT_EQ(0xFFFFFFFFu, vertices[i].diffuse);
+            EXPECT_EQ(0u, vertices[i].specular);
+            EXPECT_EQ(0.0f, vertices[i].z);
+            EXPECT_EQ(rest_u[i], vertices[i].rest_tu);
+            EXPECT_EQ(rest_v[i], vertices[i].rest_tv);
+        }
+    }
+}
+
+TEST(scene_build, index_strip_joins_rows_with_degenerate_triangles)
+{
+    std::vector<uint16_t> small(index_room({3, 2}));
+    ASSERT_EQ(10u, build_index_strip(small.data(), {3, 2}));
+    small.resize(10);
+    EXPECT_EQ((std::vector<uint16_t>{0, 2, 1, 3, 3, 2, 2, 4, 3, 5}), small);
+
+    const struct {
+        int32_t rows, cols;
+        uint32_t count, room;
+    } cases[] = {
+        {106, 141, 2 * 141 * 105 + 2 * 104, 2 * 141 * 106 + 4 * 105},
+        {141, 106, 2 * 106 * 140 + 2 * 139, 2 * 106 * 141 + 4 * 140},
+        {2, 2, 4, 12},
+    };
+    for (const auto& c : cases) {
+        const grid_dims g{c.rows, c.cols};
+        ASSERT_EQ(c.room, index_room(g));
+        std::vector<uint16_t> indices(c.room);
+        const uint32_t count = build_index_strip(indices.data(), g);
+        EXPECT_EQ(c.count, count) << c.rows << " rows";
+
+        // Every triangle of the strip is either degenerate or half of one cell,
+        // and every cell is drawn by both its halves.
+        std::set<std::pair<int, int>> halves;
+        for (uint32_t k = 2; k < count; ++k) {
+            const int a = indices[k - 2], b = indices[k - 1], d = indices[k];
+            if (a == b || b == d || a == d) continue;
+            const int row = std::min({a / c.cols, b / c.cols, d / c.cols});
+            const int col = std::min({a % c.cols, b % c.cols, d % c.cols});
+            ASSERT_LT(col, c.cols - 1) << "a triangle across the row end";
+            for (int v : {a, b, d}) {
+                const int dr = v / c.cols - row, dc = v % c.cols - col;
+                ASSERT_TRUE(dr >= 0 && dr <= 1 && dc >= 0 && dc <= 1) << "triangle " << k << " leaves its cell";
+            }
+            halves.insert({row * c.cols + col, a + b + d});
+        }
+        EXPECT_EQ(static_cast<std::size_t>(2 * (c.rows - 1) * (c.cols - 1)), halves.size());
+    }
+}
+
+// The texel the resampling should take for texture position (x, y).
+std::pair<int32_t, int32_t> nearest(const decoded_image& p, int32_t x, int32_t y)
+{
+    const float step = static_cast<float>(std::max(p.width, p.height)) / 2048.0f;
+    return {std::min(static_cast<int32_t>(static_cast<float>(x) * step), p.width - 1),
+            std::min(static_cast<int32_t>(static_cast<float>(y) * step), p.height - 1)};
+}
+
+TEST(scene_build, resampling_spans_the_longer_side_and_repeats_past_the_shorter)
+{
+    test_picture picture(1600, 1200, 3);
+    for (int32_t y = 0; y < 1200; ++y)
+        for (int32_t x = 0; x < 1600; ++x) {
+            unsigned char* p = picture.at(x, y);
+            p[0] = static_cast<unsigned char>(x);
+            p[1] = static_cast<unsigned char>(y);
+            p[2] = static_cast<unsigned char>((x >> 8) | (y >> 8) << 4);
+        }
+    std::vector<unsigned char> texture(k_texture_bytes);
+    resample_picture(&picture.image, false, texture.data());
+
+    auto texel = [&](int32_t x, int32_t y) { return &texture[(static_cast<std::size_t>(y) * 2048 + x) * 3]; };
+    for (int32_t y : {0, 1, 7, 1000, 1535, 1536, 1800, 2047})
+        for (int32_t x : {0, 1, 5, 999, 1024, 2046, 2047}) {
+            const auto [sx, sy] = nearest(picture.image, x, y);
+            const unsigned char* want = picture.at(sx, sy);
+            const unsigned char* got = texel(x, y);
+            EXPECT_EQ(0, std::memcmp(want, got, 3)) << "texel " << x << "," << y << " from " << sx << "," << sy;
+        }
+    // Texel rows from 1536 on repeat the picture's last row.
+    for (int32_t y = 1536; y < 2048; ++y) ASSERT_EQ(0, std::memcmp(texel(0, 1535 + 1), texel(0, y), 2048 * 3)) << y;
+    EXPECT_EQ(1199 & 0xFF, texel(100, 2047)[1]);
+    EXPECT_EQ(1599 & 0xFF, texel(2047, 0)[0]);
+}
+
+TEST(scene_build, resampling_turns_every_layout_into_rgb)
+{
+    // A 2 x 1 picture in each layout: its left half is the first pixel.
+    test_picture grey(2, 1, 1), rgba(2, 1, 4), cmyk(2, 1, 4);
+    grey.bytes = {40, 200};
+    grey.image.pixels[0] = grey.bytes.data();
+    rgba.bytes = {200, 100, 50, 255, 200, 100, 50, 0};
+    rgba.image.pixels[0] = rgba.bytes.data();
+    cmyk.bytes = {255, 128, 0, 255, 255, 255, 255, 51};  // stored inverted: 255 is no ink
+    cmyk.image.pixels[0] = cmyk.bytes.data();
+    const struct {
+        test_picture* picture;
+        bool cmyk;
+        unsigned char left[3], right[3];
+    } cases[] = {
+        {&grey, false, {40, 40, 40}, {200, 200, 200}},
+        {&rgba, false, {200, 100, 50}, {0, 0, 0}},  // transparent lies over black
+        {&cmyk, true, {255, 128, 0}, {51, 51, 51}},
+    };
+    std::vector<unsigned char> texture(k_texture_bytes);
+    for (const auto& c : cases) {
+        resample_picture(&c.picture->image, c.cmyk, texture.data());
+        EXPECT_EQ(0, std::memcmp(c.left, &texture[0], 3)) << c.picture->image.components << " bytes, left";
+        EXPECT_EQ(0, std::memcmp(c.right, &texture[2047 * 3], 3)) << c.picture->image.components << " bytes, right";
+        EXPECT_EQ(0, std::memcmp(c.right, &texture[(2047 * 2048 + 2047) * 3], 3)) << "last row repeats";
+    }
+}
+
+}  // namespace
