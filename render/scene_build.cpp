@@ -181,11 +181,13 @@ void update_image(cls_corvane* app, scene_state* scene)
     scene->style = next_style(app->config, &app->style_index);
     scene->time_left = static_cast<float>(scene->style.time);
 
-    const grid_dims dims = grid_size_for(width, height, detail);
+    const grid_dims wanted = grid_size_for(width, height, detail);
     fluid_grid* grid = static_cast<fluid_grid*>(mem_alloc_or_throw(sizeof(fluid_grid)));
     std::memset(grid, 0, sizeof *grid);
     scene->grid = grid;
-    grid_create(grid, dims.rows, dims.cols);
+    grid_create(grid, wanted.rows, wanted.cols);
+    // The mesh follows the grid as made, one vertex per cell.
+    const grid_dims dims{grid->rows, grid->cols};
     grid->border = scene->style.border;
     grid->channel_rate[0] = scene->style.diffusion;
     grid->viscosity = scene->style.viscosity;

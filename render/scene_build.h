@@ -11,8 +11,8 @@ struct mesh_vertex;
 constexpr int32_t k_texture_side = 2048;
 constexpr uint32_t k_texture_bytes = k_texture_side * k_texture_side * 3;
 
-// The smallest mesh that has cells: two rows of two vertices.
-constexpr int32_t k_min_grid_side = 2;
+// The fluid's edge rules need an inner cell, so no side is shorter than this.
+constexpr int32_t k_min_grid_side = 3;
 // Detail values above this (only a hand-edited file has them) are taken as this,
 // so that a typing slip cannot ask for gigabytes of grid.
 constexpr int32_t k_max_detail = 1000000;
@@ -38,7 +38,7 @@ struct grid_dims {
     int32_t rows;
     int32_t cols;
 };
-// Cells close to square, rows x cols close to `detail`; at least 2 x 2.
+// Cells close to square, rows x cols close to `detail`; at least 3 x 3.
 grid_dims grid_size_for(int32_t width, int32_t height, int32_t detail);
 
 // Where the mesh lies on the back buffer, and how far the picture reaches in

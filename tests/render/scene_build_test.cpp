@@ -2,14 +2,19 @@
 // texture, grid sizes, the mesh placement and vertices, and the index strip.
 #include "render/scene_build.h"
 
+#include "fluid/fluid_grid.h"
 #include "render/decoded_image.h"
 #include "render/scene_state.h"
+#include "tests/render/picture_fixtures.h"
+#include "tests/render/scene_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -73,9 +78,9 @@ TEST(scene_build, grid_size_follows_detail_and_aspect)
         {1600, 1200, 15000, 106, 141},
         {1600, 1200, 60000, 212, 282},
         {1200, 1600, 15000, 141, 106},
-        {1024, 768, 0, 2, 2},     // no detail still makes a mesh with cells
-        {1024, 768, -500, 2, 2},  // a hand-edited negative value
-        {4000, 10, 100, 2, 200},  // a sliver keeps two rows
+        {1024, 768, 0, 3, 3},     // no detail still makes a grid with an inner cell
+        {1024, 768, -500, 3, 3},  // a hand-edited negative value
+        {4000, 10, 100, 3, 200},  // a sliver keeps three rows
     };
     for (const auto& c : cases) {
         const grid_dims g = grid_size_for(c.width, c.height, c.detail);
@@ -234,6 +239,239 @@ TEST(scene_build, resampling_turns_every_layout_into_rgb)
         EXPECT_EQ(0, std::memcmp(c.right, &texture[2047 * 3], 3)) << c.picture->image.components << " bytes, right";
         EXPECT_EQ(0, std::memcmp(c.right, &texture[(2047 * 2048 + 2047) * 3], 3)) << "last row repeats";
     }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Whole builds
+
+namespace {
+
+using namespace scene_fixture;
+using picture_fixture::make_jpeg;
+using picture_fixture::make_png;
+using picture_fixture::jpeg_spec;
+
+// Seeds this thread's generator so that the next `draws` numbers give the
+// built-in picture no turn among `count` pictures.
+void seed_without_builtin_turns(uint32_t count, int draws)
+{
+    for (uint32_t seed = 1;; ++seed) {
+        random_seed(seed);
+        bool clear = true;
+        for (int i = 0; i < draws; ++i) clear = clear && !builtin_takes_turn(count, random_next());
+        if (clear) {
+            random_seed(seed);
+            return;
+        }
+    }
+}
+
+unsigned char flat(int, int, int c) { return static_cast<unsigned char>(60 + 40 * c); }
+
+bool all_zero(const scene_state& scene)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&scene);
+    for (std::size_t i = 0; i < sizeof scene; ++i)
+        if (bytes[i]) return false;
+    return true;
+}
+
+class update_image_test : public scene_env {};
+
+TEST_F(update_image_test, empty_catalogue_builds_the_builtin_picture)
+{
+    style_spec soup_wheel;
+    soup_wheel.imagewarp = "gelatin";
+    soup_wheel.color = "wheel";
+    soup_wheel.diffusion = 2.5f;
+    soup_wheel.time = 12;
+    config_spec spec;
+    spec.styles = {style_spec{}, soup_wheel};
+    configure(spec);
+    scene_state* scene = app->next_scene;
+
+    update_image(app.get(), scene);
+    ASSERT_TRUE(scene_is_ready(scene));
+    EXPECT_EQ(k_status_normal, scene->status.load());
+    EXPECT_STREQ("Wavelume", scene->path);
+    EXPECT_EQ(-1, scene->sprite_choice);
+    ASSERT_NE(nullptr, scene->picture);
+    EXPECT_EQ(1024, scene->picture->width);
+    EXPECT_EQ(nullptr, scene->picture->pixels[0]) << "the texture holds the picture now";
+    EXPECT_EQ(0, scene->texture) << "no device, no texture";
+    ASSERT_NE(nullptr, scene->grid);
+    EXPECT_EQ(106, scene->grid->rows);
+    EXPECT_EQ(141, scene->grid->cols);
+    EXPECT_EQ(141u * 106u, scene->vertex_count);
+    EXPECT_EQ(2u * 141 * 105 + 2 * 104, scene->index_count);
+    EXPECT_FLOAT_EQ(32.0f, scene->vertices[0].y);
+    EXPECT_FLOAT_EQ(1280.0f, scene->vertices[scene->vertex_count - 1].x);
+    EXPECT_FLOAT_EQ(0.75f, scene->rest_v[scene->vertex_count - 1]);
+    EXPECT_EQ(30.0f, scene->time_left);
+    EXPECT_EQ(1, scene->grid->channel_count) << "a still style needs the dye alone";
+
+    const char* steps[] = {"start update_image", "start delete_state(updating)",
+                           "start reading in the jpeg from memory", "start creating the texture",
+                           "start creating the fluid", "finished update_image"};
+    int at = -1;
+    for (const char* step : steps) {
+        int found = -1;
+        for (int i = 0; i < log->next && found < 0; ++i)
+            if (std::strcmp(log->lines[i], step) == 0 && i > at) found = i;
+        EXPECT_GT(found, at) << step;
+        at = found;
+    }
+
+    // Rebuilt in place, the scene takes the next style in rotation.
+    update_image(app.get(), scene);
+    ASSERT_TRUE(scene_is_ready(scene));
+    EXPECT_EQ(12.0f, scene->time_left);
+    const fluid_grid* grid = scene->grid;
+    const fluid_style& style = scene->style;
+    EXPECT_EQ(5, grid->channel_count);
+    EXPECT_EQ(1, style.warp_channel_u);
+    EXPECT_EQ(2, style.warp_channel_v);
+    EXPECT_EQ(3, style.hue_channel);
+    EXPECT_EQ(4, style.hue_density_channel);
+    EXPECT_EQ(0.0f, grid->channel_rate[1]);
+    EXPECT_FLOAT_EQ(2.5f, grid->channel_rate[0]);
+    EXPECT_FLOAT_EQ(2.5f, grid->channel_rate[4]);
+    EXPECT_EQ(0, std::memcmp(scene->rest_u, grid->channel[1], scene->vertex_count * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(scene->rest_v, grid->channel[2], scene->vertex_count * sizeof(float)));
+}
+
+TEST_F(update_image_test, catalogue_where_nothing_decodes_ends_on_the_builtin_picture)
+{
+    config_spec spec;
+    spec.files = {write_file("a.jpg", {'n', 'o'}), write_file("b.png", {1, 2, 3}), write_file("c.txt", {'x'})};
+    configure(spec);
+    seed_without_builtin_turns(3, 3);
+    scene_state* scene = app->next_scene;
+    update_image(app.get(), scene);
+    ASSERT_TRUE(scene_is_ready(scene));
+    EXPECT_STREQ("Wavelume", scene->path);
+    EXPECT_EQ(3u, app->pictures.count);
+    EXPECT_EQ(2, app->pictures.position) << "each picture was tried once";
+}
+
+TEST_F(update_image_test, pictures_of_every_layout_are_shown)
+{
+    jpeg_spec grey;
+    grey.space = JCS_GRAYSCALE;
+    grey.components = 1;
+    jpeg_spec cmyk;
+    cmyk.space = JCS_CMYK;
+    cmyk.components = 4;
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"grey.jpg", make_jpeg(grey)},
+        {"cmyk.jpg", make_jpeg(cmyk)},
+        {"rgba.png", make_png(picture_fixture::png_of(8, 6, 8, PNG_COLOR_TYPE_RGB_ALPHA), picture_fixture::rgb_ramp)},
+        {"grey.png", make_png(picture_fixture::png_of(8, 6, 8, PNG_COLOR_TYPE_GRAY), picture_fixture::rgb_ramp)},
+    };
+    for (const auto& c : cases) {
+        config_spec spec;
+        spec.files = {write_file(c.name, c.bytes)};
+        configure(spec);
+        app->pictures = {};
+        seed_without_builtin_turns(1, 1);
+        scene_state* scene = app->next_scene;
+        update_image(app.get(), scene);
+        ASSERT_TRUE(scene_is_ready(scene)) << c.name;
+        EXPECT_STREQ(spec.files[0].c_str(), scene->path) << c.name;
+        free_picture_list(&app->pictures);
+    }
+}
+
+TEST_F(update_image_test, resume_position_is_saved_unless_first_random_or_settings)
+{
+    std::vector<std::string> files;
+    const std::vector<unsigned char> jpeg = make_jpeg({});
+    for (int i = 0; i < 10; ++i) files.push_back(write_file("p" + std::to_string(i) + ".jpg", jpeg));
+    const struct {
+        const char* start;
+        run_mode mode;
+        const char* stored;  // null: nothing written
+    } cases[] = {
+        {"-1", run_saver, "1"},    {"6", run_preview, "1"},    {"first", run_saver, nullptr},
+        {"RANDOM", run_saver, nullptr}, {"First", run_saver, nullptr}, {"-1", run_settings, nullptr},
+    };
+    const fs::path saved_file = folder / "wavelume.xml";
+    for (const auto& c : cases) {
+        config_spec spec;
+        spec.files = files;
+        spec.start = c.start;
+        configure(spec);
+        g_host->mode = c.mode;
+        seed_without_builtin_turns(10, 2);
+        update_image(app.get(), app->next_scene);  // the catalogue is built for the first picture
+        ASSERT_EQ(10u, app->pictures.count);
+
+        doc.set_text("xml.settings.start", c.start);
+        fs::remove(saved_file);
+        app->pictures.position = 3;
+        timer.total_time = 10.0f;
+        update_image(app.get(), app->next_scene);
+        ASSERT_TRUE(scene_is_ready(app->next_scene));
+        EXPECT_EQ(c.stored ? c.stored : c.start, setting("xml.settings.start")) << c.start << " in mode " << c.mode;
+        EXPECT_EQ(c.stored != nullptr, fs::exists(saved_file)) << c.start << " in mode " << c.mode;
+        if (c.mode != run_settings) {
+            EXPECT_EQ(4, app->pictures.position);
+            EXPECT_EQ(files[4], app->next_scene->path);
+        }
+        free_picture_list(&app->pictures);
+        timer.total_time = 0.0f;
+    }
+}
+
+TEST_F(update_image_test, cancel_during_a_large_decode_ends_cancelled)
+{
+    jpeg_spec big;
+    big.width = 4000;
+    big.height = 3000;
+    config_spec spec;
+    spec.files = {write_file("big.jpg", make_jpeg(big, flat))};
+    configure(spec);
+    scene_state* scene = app->next_scene;
+    // A scene already built goes back to be built again, as after a swap.
+    update_image(app.get(), scene);
+    scene_set_ready(scene, false);
+
+    std::thread loader([&] {
+        seed_without_builtin_turns(1, 4);
+        update_image(app.get(), scene);
+    });
+    // As the application's release asks: until the build says it stopped.
+    while (!scene_is_ready(scene) && scene->status.load() != k_status_cancelled) {
+        scene->status.store(k_status_cancel);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    loader.join();
+    EXPECT_EQ(k_status_cancelled, scene->status.load());
+    EXPECT_FALSE(scene_is_ready(scene));
+    EXPECT_EQ(nullptr, scene->picture);
+    EXPECT_EQ(nullptr, scene->grid);
+    EXPECT_EQ(nullptr, scene->vertices);
+}
+
+TEST_F(update_image_test, released_scene_is_all_zero)
+{
+    configure({});
+    scene_state* scene = app->next_scene;
+    ASSERT_TRUE(all_zero(*scene));
+    update_image(app.get(), scene);
+    EXPECT_EQ(-1, scene->sprite_choice);
+    scene->fade = 0.5f;
+    scene->sprite_count = 3;
+    delete_state(scene);
+    EXPECT_EQ(0, scene->sprite_choice);
+    EXPECT_TRUE(all_zero(*scene));
+    delete_state(scene);  // an empty scene releases nothing
+    EXPECT_TRUE(all_zero(*scene));
 }
 
 }  // namespace
