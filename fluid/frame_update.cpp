@@ -6,6 +6,7 @@
 
 #include "diagnostics/memory.h"
 #include "fluid/fluid_grid.h"
+#include "fluid/sprites.h"
 #include "host/corvane.h"
 #include "host/frame_timer.h"
 #include "host/scratch_stack.h"
@@ -88,12 +89,11 @@ void texture_spring(float* velocity, const float* texture, const float* rest, ui
 
 bool channel_ok(const fluid_grid* grid, int32_t channel) { return channel >= 0 && channel < grid->channel_count; }
 
-// Everything of step 6 to 15 on the scene on screen. A grid too large for the
+// The fluid's share of the frame, on the scene on screen. A grid too large for the
 // scratch stack (only a hand-edited detail makes one) skips the frame's fluid
 // work: the picture stands still, but shows and fades as usual.
-void fluid_work(cls_corvane* app, scene_state* scene, float dt)
+void fluid_work(cls_corvane* app, scene_state* scene, float dt, float total_time)
 {
-    (void)app;
     fluid_grid* grid = scene->grid;
     scratch_stack* stack = g_host->scratch;
     const uint64_t cells64 = static_cast<uint64_t>(grid->rows) * static_cast<uint64_t>(grid->cols);
@@ -119,6 +119,10 @@ void fluid_work(cls_corvane* app, scene_state* scene, float dt)
     std::memset(u_in, 0, bytes);
     std::memset(v_in, 0, bytes);
 
+    choose_sprite_kind(app, scene);
+    move_sprites(scene);
+    splat_points(scene, dye_in, u_in, v_in);
+
     add_scaled(grid, dye, dye_in, dt);
     fade_channel(grid, dye, work, cells, k_dye_fade, dt);
 
@@ -129,6 +133,8 @@ void fluid_work(cls_corvane* app, scene_state* scene, float dt)
         float* density = grid->channel[style.hue_density_channel];
         add_scaled(grid, density, dye_in, dt);
         fade_channel(grid, density, work, cells, k_hue_density_fade, dt);
+        if (channel_ok(grid, style.hue_channel))
+            paint_hue_circles(grid, grid->channel[style.hue_channel], frame_points(), total_time);
     }
 
     if (style.imagewarp == imagewarp_soup && style.warp_param >= 0.0f && channel_ok(grid, style.warp_channel_u) &&
@@ -186,5 +192,5 @@ void frame_update(cls_corvane* app)
         }
     }
 
-    fluid_work(app, scene, dt);
+    fluid_work(app, scene, dt, timer->total_time);
 }

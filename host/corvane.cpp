@@ -3,6 +3,7 @@
 #include "config/config_file.h"
 #include "fluid/frame_update.h"
 #include "host/random.h"
+#include "render/draw_frame.h"
 #include "render/gfx_device.h"
 #include "render/picture.h"
 
@@ -51,6 +52,7 @@ static void corvane_frame()
 {
     cls_corvane* app = static_cast<cls_corvane*>(g_host->application);
     frame_update(app);
+    draw_frame(app);
 }
 
 void cls_corvane::create_device_objects()
