@@ -1,9 +1,12 @@
 #include "fluid/fluid_grid.h"
 
 #include "config/fluid_style.h"
+#include "diagnostics/memory.h"
 #include "tests/fluid/fluid_test_util.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -162,6 +165,70 @@ TEST(solver, add_scaled_adds_k_times_src_to_every_cell)
     }
     add_scaled(&t.g, t.g.u, src.data(), 0.5f);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(t.g.u[i], 1.0f + 0.5f * float(i));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(solver, wild_velocities_never_carry_advection_outside_the_grid)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float wild[] = {nan, inf, -inf, 1e30f, -1e30f, 3e9f, -7e8f, 2e7f, -16777217.0f, 0.3f, -45.0f, 1e-40f};
+    const int32_t n_wild = int32_t(sizeof wild / sizeof wild[0]);
+    for (int32_t border = 0; border < k_border_modes; ++border) {
+        owned_grid t(11, 17, border);
+        for (int32_t i = 0; i < t.cells(); ++i) {
+            t.g.u[i] = wild[i % n_wild];
+            t.g.v[i] = wild[(i / 3) % n_wild];
+            t.g.u_prev[i] = 1.0f + float(i) / float(t.cells());  // the carried values lie in [1, 2)
+        }
+        advect(&t.g, t.g.u_prev, t.g.v_prev, field_scalar, t.g.u, t.g.v, k_fixed_step);
+        const int32_t lo = border == border_repeat ? 0 : 1;
+        for (int32_t y = lo; y < t.g.rows - lo; ++y)
+            for (int32_t x = lo; x < t.g.cols - lo; ++x) {
+                const float value = t.at(t.g.v_prev, x, y);
+                EXPECT_TRUE(value >= 1.0f && value <= 2.0f) << border << " at " << x << ", " << y << ": " << value;
+            }
+        // And whole steps run through with them.
+        std::copy(t.g.u, t.g.u + t.cells(), t.g.u_prev);
+        grid_step(&t.g, 0.025f);
+        grid_step(&t.g, 0.025f);
+    }
+}
+
+TEST(solver, rates_past_the_stable_limit_are_held_at_it)
+{
+    // Rate 10 is the largest the explicit step can take; beyond it, and for
+    // rates that make no sense, the fluid behaves as at the nearest sound rate.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct { float rate, acts_as; } cases[] = {{1e6f, 10.0f}, {10.5f, 10.0f}, {-3.0f, 0.0f}, {nan, 0.0f}};
+    for (const auto& c : cases)
+        for (int32_t border = 0; border < k_border_modes; ++border) {
+            owned_grid wild(13, 10, border), sound(13, 10, border);
+            for (owned_grid* t : {&wild, &sound}) {
+                stir(*t, 41);
+                t->g.viscosity = t == &wild ? c.rate : c.acts_as;
+                t->g.channel_rate[0] = t->g.viscosity;
+                for (int s = 0; s < 30; ++s) grid_step(&t->g, 0.025f);
+            }
+            EXPECT_TRUE(same_bits(wild.g.u, sound.g.u, wild.cells())) << c.rate << " in mode " << border;
+            EXPECT_TRUE(same_bits(wild.g.channel[0], sound.g.channel[0], wild.cells())) << c.rate;
+            for (int32_t i = 0; i < wild.cells(); ++i) ASSERT_TRUE(std::isfinite(wild.g.channel[0][i]));
+        }
+}
+
+TEST(solver, a_step_allocates_nothing)
+{
+    for (int32_t border = 0; border < k_border_modes; ++border) {
+        owned_grid t(40, 30, border);
+        stir(t, 51);
+        grid_add_channel(&t.g, nullptr);
+        const std::size_t before = mem_private_in_use();
+        for (int s = 0; s < 5; ++s) grid_step(&t.g, 0.025f);
+        EXPECT_EQ(mem_private_in_use(), before) << border;
+    }
 }
 
 }  // namespace
