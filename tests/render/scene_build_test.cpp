@@ -4,10 +4,14 @@
 
 #include "fluid/fluid_grid.h"
 #include "render/decoded_image.h"
+#include "render/gfx_device.h"
+#include "render/picture.h"
 #include "render/scene_state.h"
 #include "tests/render/picture_fixtures.h"
 #include "tests/render/scene_fixture.h"
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -472,6 +476,115 @@ TEST_F(update_image_test, released_scene_is_all_zero)
     EXPECT_TRUE(all_zero(*scene));
     delete_state(scene);  // an empty scene releases nothing
     EXPECT_TRUE(all_zero(*scene));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// With a device drawing offscreen
+
+namespace {
+
+bool egl_gives_context()
+{
+    auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!get_display) return false;
+    EGLDisplay display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
+        return false;
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT) return false;
+    eglDestroyContext(display, context);
+    return true;
+}
+
+class scene_device_test : public scene_fixture::scene_env {
+protected:
+    bool device = false;
+    void SetUp() override
+    {
+        scene_env::SetUp();
+        if (!egl_gives_context()) GTEST_SKIP() << "EGL gives no surfaceless OpenGL 3.3 context here";
+        g_host->main_window = 0;
+        g_host->bits_per_pixel = 32;
+        gpu_set_offscreen_size(1280, 1024);
+        create_device();
+        ASSERT_NE(nullptr, g_gfx);
+        device = true;
+    }
+    void TearDown() override
+    {
+        if (app) app->release();
+        if (device) {
+            release_device();
+            gpu_set_offscreen_size(0, 0);
+        }
+        scene_env::TearDown();
+    }
+
+    // The texture's texel (x, y) as red, green, blue.
+    static std::vector<unsigned char> texel(int handle, int x, int y)
+    {
+        gpu_texture* texture = g_texture_table->slots[handle]->texture;
+        gpu_locked_rect locked;
+        EXPECT_EQ(gpu_ok, gpu_lock_rect(texture, 0, &locked, nullptr, gpu_lock_readonly));
+        const uint8_t* p = static_cast<const uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
+        std::vector<unsigned char> rgb{p[2], p[1], p[0]};
+        gpu_unlock_rect(texture, 0);
+        return rgb;
+    }
+};
+
+TEST_F(scene_device_test, device_objects_then_a_picture_texture_and_a_drawn_frame)
+{
+    scene_fixture::config_spec spec;
+    configure(spec);
+    app->create_device_objects();
+    app->create_device_objects();  // again on the same device: one font, the latest
+    ASSERT_NE(nullptr, g_host->hook);
+    ASSERT_GT(app->water_texture, 0);
+    EXPECT_EQ(0u, g_texture_table->slots[app->water_texture]->flags) << "wrap, point sampling";
+    EXPECT_NE(nullptr, g_gfx->font);
+
+    scene_state* scene = app->next_scene;
+    update_image(app.get(), scene);
+    ASSERT_TRUE(scene_is_ready(scene));
+    const int handle = scene->texture;
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(7u, g_texture_table->slots[handle]->flags);
+
+    // The built-in picture is 1024 x 768: texel rows from 1536 on repeat its last row.
+    picture_fixture::image_ptr builtin(load_builtin_photo(nullptr));
+    ASSERT_TRUE(builtin);
+    const unsigned char* first = builtin->pixels[0];
+    EXPECT_EQ(std::vector<unsigned char>(first, first + 3), texel(handle, 0, 0));
+    const unsigned char* last = builtin->pixels[0] + (767 * 1024 + 1023) * 3;
+    EXPECT_EQ(std::vector<unsigned char>(last, last + 3), texel(handle, 2047, 2047));
+    EXPECT_EQ(texel(handle, 700, 1535), texel(handle, 700, 2000));
+
+    // The frame hook shows it once it is current.
+    timer.total_time = 1.0f;
+    timer.dt = 0.02f;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(0, begin_scene());
+        g_host->hook();
+        end_scene();
+    }
+    ASSERT_EQ(scene, app->current_scene);
+    std::vector<uint8_t> pixels(1280 * 1024 * 4);
+    ASSERT_EQ(gpu_ok, gpu_read_back_buffer(g_gfx->device, pixels.data(), 1280 * 4));
+    int lit = 0;
+    for (int y = 100; y < 1000; y += 100)
+        for (int x = 100; x < 1200; x += 100) {
+            const uint8_t* p = &pixels[(y * 1280 + x) * 4];
+            lit += p[0] + p[1] + p[2] > 30;
+        }
+    EXPECT_GT(lit, 50) << "the picture covers the screen but for two bands";
+
+    app->release();
+    EXPECT_EQ(nullptr, g_texture_table->slots[handle]) << "the scene's texture went with it";
 }
 
 }  // namespace
