@@ -53,16 +53,16 @@ bool has_png_extension(const char* path)
     return extension && text_equal_nocase(extension, ".png");
 }
 
-// The resume position goes into the file, except when the user asked to start
-// at the first or a random picture, and never from the interactive window.
-void record_resume_position(cls_corvane* app, uint32_t count)
+// The resume position goes into the document, except when the user asked to
+// start at the first or a random picture, and never from the interactive
+// window; true when it was written.
+bool record_resume_position(cls_corvane* app, uint32_t count)
 {
     char start[k_config_text_size];
     app->config->get_text("xml.settings.start", start, sizeof start);
-    if (text_equal_nocase(start, "first") || text_equal_nocase(start, "random")) return;
-    if (g_host->mode == run_settings) return;
-    app->config->set_int("xml.settings.start", resume_position(count, app->pictures.position));
-    app->config->save();
+    if (text_equal_nocase(start, "first") || text_equal_nocase(start, "random")) return false;
+    if (g_host->mode == run_settings) return false;
+    return app->config->set_int("xml.settings.start", resume_position(count, app->pictures.position));
 }
 
 // Step by step through the catalogue, with the built-in picture taking its
@@ -75,15 +75,15 @@ decoded_image* choose_picture(cls_corvane* app, scene_state* scene, bool* cmyk)
     const uint32_t n = list->count;
     uint32_t failures = 0;
     bool builtin_failed = false;
-    for (;;) {
-        if (cancel_requested(scene)) return nullptr;
+    bool position_written = false;
+    decoded_image* picture = nullptr;
+    while (!cancel_requested(scene)) {
         bool builtin;
         if (n == 0 || failures >= n) builtin = true;
         else builtin = !builtin_failed && builtin_takes_turn(n, random_next());
+        if (builtin && builtin_failed) break;
 
-        decoded_image* picture;
         if (builtin) {
-            if (builtin_failed) return nullptr;
             log_info("start reading in the jpeg from memory");
             std::snprintf(scene->path, sizeof scene->path, "%s", "Wavelume");
             picture = load_builtin_photo(&scene->status);
@@ -91,17 +91,23 @@ decoded_image* choose_picture(cls_corvane* app, scene_state* scene, bool* cmyk)
         } else {
             log_info("start reading in the jpeg from file");
             list->position = static_cast<int32_t>((static_cast<int64_t>(list->position) + 1) % n);
-            record_resume_position(app, n);
+            position_written = record_resume_position(app, n) || position_written;
             const char* path = list->paths[list->order[list->position]];
             std::snprintf(scene->path, sizeof scene->path, "%s", path);
             picture = load_picture(path, &scene->status);
+            // Four bytes a pixel are RGBA from the PNG decoder, CMYK from the JPEG one.
             *cmyk = !has_png_extension(path);
         }
-        if (picture_is_usable(picture)) return picture;
+        if (picture_is_usable(picture)) break;
         free_picture(picture);
+        picture = nullptr;
         if (builtin) builtin_failed = true;
         else ++failures;
     }
+    // One save for the whole choice: a folder of broken files would otherwise
+    // rewrite the file once for each of them, with the same result.
+    if (position_written) app->config->save();
+    return picture;
 }
 
 void make_picture_texture(scene_state* scene, const decoded_image* picture, bool cmyk)
