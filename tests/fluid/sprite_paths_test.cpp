@@ -5,6 +5,7 @@
 #include "platform/os.h"
 
 #include <cmath>
+#include <set>
 #include <string>
 
 namespace {
@@ -253,11 +254,19 @@ TEST_F(sprite_paths, explosions_burst_only_on_the_five_per_second_tick)
     ASSERT_EQ(scene->sprite_count, 1);
     EXPECT_EQ(x(0), std::floor(x(0)));
     EXPECT_EQ(y(0), std::floor(y(0)));
-    const float tenths = scene->sprite_strength[0] / 0.2f;
-    EXPECT_NEAR(tenths, std::round(tenths), 1e-4f);
-    EXPECT_GE(tenths, 0.999f);
-    EXPECT_LE(tenths, 10.001f);
     EXPECT_NEAR(std::hypot(vx(0), vy(0)), 0.1f, 1e-5f);
+
+    // Strengths are the ten steps 0.2 to 2.0.
+    std::set<int> steps;
+    for (int i = 0; i < 300; ++i) {
+        frame_at(1.0f + 0.2f * i, 1.0f / 60, true);
+        const float fifths = scene->sprite_strength[0] / 0.2f;
+        ASSERT_NEAR(fifths, std::round(fifths), 1e-4f);
+        steps.insert(static_cast<int>(std::lround(fifths)));
+    }
+    EXPECT_EQ(steps.size(), 10u);
+    EXPECT_EQ(*steps.begin(), 1);
+    EXPECT_EQ(*steps.rbegin(), 10);
 
     frame_at(1.02f, 1.0f / 60, false);
     EXPECT_EQ(scene->sprite_count, 0);

@@ -297,6 +297,7 @@ TEST_F(sprite_mouse_run, buttons_add_dye_and_push)
         {"left, still", true, false, 320.0f, 240.0f, 1, 0},
         {"right, moved", false, true, 100.0f, 300.0f, 0, 1},
         {"right, moved within the cell", false, true, 321.0f, 239.0f, 0, 0},
+        {"right, moved up only", false, true, 320.0f, 300.0f, 0, 1},
         {"no button", false, false, 100.0f, 300.0f, 0, 0},
     };
     for (const mouse_case& c : cases) {
@@ -314,9 +315,10 @@ TEST_F(sprite_mouse_run, buttons_add_dye_and_push)
         }
         if (c.velocity) {
             // From (100, 300): column trunc(41 * 100 / 640) = 6, row trunc(31 * 180 / 480) = 11.
+            const int32_t start_column = c.x0 == 320.0f ? 20 : 6;
             EXPECT_EQ(p.velocity[0].x, 20);
             EXPECT_EQ(p.velocity[0].y, 15);
-            EXPECT_FLOAT_EQ(p.velocity[0].vx, 0.01f * (20 - 6));
+            EXPECT_FLOAT_EQ(p.velocity[0].vx, 0.01f * static_cast<float>(20 - start_column));
             EXPECT_FLOAT_EQ(p.velocity[0].vy, 0.01f * (15 - 11));
             EXPECT_FLOAT_EQ(p.velocity[0].strength, 1.0f);
         }
