@@ -11,6 +11,10 @@ extern const std::size_t builtin_picture_size;
 extern const unsigned char water_picture[];
 extern const std::size_t water_picture_size;
 
+// The configuration dialog's banner: a 300 x 42 PNG with 8-bit RGB samples.
+extern const unsigned char banner_picture[];
+extern const std::size_t banner_picture_size;
+
 // The pictures beside the style editor's path check boxes: 32 x 32 PNGs with 8-bit
 // RGB samples, one per disturbance path.
 extern const unsigned char path_cross_picture[];
