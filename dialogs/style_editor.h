@@ -4,8 +4,27 @@
 #pragma once
 
 #include "config/fluid_style.h"
+#include "platform/ui.h"
 
 #include <cstdint>
+
+// The editor's template and dialog procedure (resource k_style_editor_dialog_id).
+// Run modally, it edits the working style, stock_styles[7], and ends with 1 when
+// the user confirmed with OK (the working style then holds the new values), 0 for
+// Cancel or the close box.
+extern const ui_dialog_template k_style_editor_template;
+std::intptr_t style_editor_procedure(ui_dialog dialog, uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
+
+// The system colour chooser, starting on `colour` (0x00bbggrr), with the process's
+// sixteen custom colours; the chosen colour, or `colour` when the user cancels.
+uint32_t pick_color(uint32_t colour, ui_dialog owner);
+
+// Fills the swatch (control 1027) with the colour.
+void paint_swatch(ui_dialog dialog, uint32_t colour);
+
+// The frame colour the editor shows: the working style's bgcolor, copied at each
+// opening; the colour chooser changes its red, green and blue.
+extern float editor_frame_color[4];
 
 // Control ids of the editor's template.
 enum style_editor_id : int {
@@ -25,7 +44,12 @@ enum style_editor_id : int {
 };
 
 // The path check box of each sprite kind, in kind order.
-extern const int k_path_check_ids[k_sprite_kinds];
+inline constexpr int32_t k_path_check_ids[k_sprite_kinds] = {1016, 1019, 1024, 1013, 1025, 1023,
+                                                            1020, 1022, 1026, 1018, 1021, 1017};
+// The picture beside each check box, in kind order. Only the editor itself
+// addresses them, so their ids are ours.
+inline constexpr int32_t k_path_picture_ids[k_sprite_kinds] = {1100, 1101, 1102, 1103, 1104, 1105,
+                                                              1106, 1107, 1108, 1109, 1110, 1111};
 
 // The three bars share one range; the thumb covers a page, so the highest
 // position a user can reach is maximum - (page - 1), that is 91.
@@ -34,19 +58,10 @@ constexpr int k_bar_maximum = 100;
 constexpr int k_bar_page = 10;
 constexpr int k_bar_highest = k_bar_maximum - (k_bar_page - 1);
 
-// Scroll notification codes, with the values the system gives them.
-enum scroll_code : int {
-    scroll_line_left = 0,
-    scroll_line_right = 1,
-    scroll_page_left = 2,
-    scroll_page_right = 3,
-    scroll_thumb_position = 4,
-    scroll_thumb_track = 5,
-};
-
-// The new position of a bar after a scroll notification; `track` is the thumb's
-// tracked position (a signed 16-bit value). Other codes leave the position as it is.
-int scroll_bar_position(int minimum, int maximum, int page, int position, int code, int16_t track);
+// The new position of a bar after a scroll notification (ui_sb_* codes); `track`
+// is the thumb's tracked position, a signed 16-bit value. Other codes leave the
+// position as it is.
+int scroll_bar_position(int minimum, int maximum, int page, int position, uint32_t code, int16_t track);
 
 // How each bar maps to its style value: the bar shows value * scale (truncated),
 // and position p means p * step.
