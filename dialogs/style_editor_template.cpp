@@ -3,8 +3,8 @@
 
 namespace {
 
-// The pictures are 32 x 32 pixels; at the template's 8-point font that is about
-// 21 x 20 dialog units.
+// The pictures are 32 x 32 pixels, about 21 x 20 dialog units at the template's own
+// font; with a larger desktop font they grow with the rest of the dialog.
 constexpr int16_t k_picture_w = 21;
 constexpr int16_t k_picture_h = 20;
 
