@@ -35,9 +35,10 @@ bool os_directory_exists(const char* path);
 bool os_make_directory(const char* path);  // true when it exists afterwards
 bool os_delete_file(const char* path);
 
-// Writes the whole of `data` to `path` through "<path>.tmp": write, flush, sync,
-// then rename over the target, so a crash at any moment leaves either the old or
-// the new file, never a damaged one.
+// Writes the whole of `data` to `path` through a temporary file beside it, one
+// per call ("<path>.<process>.<n>.tmp"): write, flush, sync, then rename over the
+// target, so a crash at any moment, or another process saving at the same time,
+// leaves either the old or a new file, never a damaged one.
 bool os_write_file_atomic(const char* path, const void* data, std::size_t size);
 
 // Reads a whole file into a buffer from mem_alloc (freed with mem_free); null when

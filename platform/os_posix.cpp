@@ -121,11 +121,28 @@ static bool write_all(int fd, const void* data, std::size_t size)
     return true;
 }
 
+// Each save writes a temporary file of its own. With one shared name, a second
+// writer (the display settings' preview saving its resume position while the
+// settings dialog saves) would truncate the first one's file in mid-write, or
+// write into the target just renamed from it.
+static int create_temp_file(const char* path, char* temp, std::size_t size)
+{
+    static std::atomic<uint32_t> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const uint32_t n = serial.fetch_add(1);
+        const int length = std::snprintf(temp, size, "%s.%ld.%u.tmp", path, static_cast<long>(getpid()), n);
+        if (length < 0 || static_cast<std::size_t>(length) >= size) return -1;
+        const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // A name taken can only be left over from a process that had our id.
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 bool os_write_file_atomic(const char* path, const void* data, std::size_t size)
 {
     char temp[PATH_MAX];
-    if (std::snprintf(temp, sizeof temp, "%s.tmp", path) >= static_cast<int>(sizeof temp)) return false;
-    int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = create_temp_file(path, temp, sizeof temp);
     if (fd < 0) return false;
     bool ok = write_all(fd, data, size) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;

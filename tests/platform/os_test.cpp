@@ -1,0 +1,112 @@
+#include "platform/os.h"
+
+#include "diagnostics/memory.h"
+#include "tests/config/config_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string read_whole(const std::string& path)
+{
+    std::size_t size = 0;
+    char* data = static_cast<char*>(os_read_file(path.c_str(), 1u << 24, &size));
+    if (!data) return "(unreadable)";
+    std::string text(data, size);
+    mem_free(data);
+    return text;
+}
+
+std::size_t files_in(const temp_folder& folder)
+{
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// Two writers (the preview's resume saves and the settings dialog's OK, say) and
+// a reader on one file: every read finds one whole version, and no temporary
+// file is left behind.
+TEST(os_files, concurrent_atomic_writes_never_show_a_damaged_file)
+{
+    temp_folder folder;
+    const std::string target = folder / "wavelume.xml";
+    const std::string first(200000, 'a'), second(150000, 'b');
+    ASSERT_TRUE(os_write_file_atomic(target.c_str(), first.data(), first.size()));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> damaged{0}, reads{0};
+    std::thread reader([&] {
+        while (!stop) {
+            const std::string seen = read_whole(target);
+            if (seen != first && seen != second) ++damaged;
+            ++reads;
+        }
+    });
+    std::atomic<int> failed{0};
+    auto writer = [&](const std::string* text) {
+        for (int i = 0; i < 80; ++i)
+            if (!os_write_file_atomic(target.c_str(), text->data(), text->size())) ++failed;
+    };
+    std::thread one(writer, &first), two(writer, &second);
+    one.join();
+    two.join();
+    stop = true;
+    reader.join();
+
+    EXPECT_EQ(0, failed.load());
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(0, damaged.load()) << "of " << reads.load() << " reads";
+    const std::string last = read_whole(target);
+    EXPECT_TRUE(last == first || last == second);
+    EXPECT_EQ(1u, files_in(folder));
+}
+
+// A process killed at any moment of its saves leaves the old or the new file.
+TEST(os_files, a_writer_killed_mid_save_leaves_a_whole_file)
+{
+    temp_folder folder;
+    const std::string target = folder / "wavelume.xml";
+    const std::string versions[2] = {std::string(300000, 'x'), std::string(100000, 'y')};
+    ASSERT_TRUE(os_write_file_atomic(target.c_str(), versions[0].data(), versions[0].size()));
+
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) {
+                const std::string& v = versions[i % 2];
+                os_write_file_atomic(target.c_str(), v.data(), v.size());
+            }
+        }
+        usleep(static_cast<useconds_t>(3000 + 2500 * round));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const std::string seen = read_whole(target);
+        EXPECT_TRUE(seen == versions[0] || seen == versions[1]) << "round " << round << ": " << seen.size() << " bytes";
+    }
+}
+
+TEST(os_files, a_save_into_a_missing_folder_fails_and_leaves_nothing)
+{
+    temp_folder folder;
+    const std::string target = folder / "missing/wavelume.xml";
+    EXPECT_FALSE(os_write_file_atomic(target.c_str(), "x", 1));
+    EXPECT_EQ(0u, files_in(folder));
+}
