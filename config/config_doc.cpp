@@ -123,7 +123,10 @@ static void parse(config_doc* doc)
         }
 
         config_node* node = node_store_new_node(&doc->store);
-        if (!node) break;  // a full store keeps the tree read so far
+        if (!node) {
+            doc->partial = true;  // a full store keeps the tree read so far
+            break;
+        }
         node->name = b + pos + 1;
         if (!doc->root) doc->root = node;
         else if (current) node_link_child(current, node);
@@ -137,6 +140,7 @@ static void parse(config_doc* doc)
             if (b[q] == ' ' && b[q + 1] != '>' && b[q + 1] != ' ') {
                 config_node* attribute = node_store_new_node(&doc->store);
                 if (!attribute) {
+                    doc->partial = true;
                     q = n;
                     break;
                 }
@@ -176,6 +180,7 @@ void config_doc::load_text(char* source, int32_t source_length)
     text = buffer;
     length = source_length;
     root = nullptr;
+    partial = false;
     node_store_create(&store);
     parse(this);
 }
@@ -234,7 +239,7 @@ bool config_doc::save(const char* path)
 {
     doc_lock guard(lock);
     const char* target = path ? path : file_name;
-    if (!target[0]) return false;
+    if (!target[0] || partial) return false;
 
     const std::size_t size = write_tree(root, nullptr);
     char* bytes = static_cast<char*>(mem_alloc(size + 1));

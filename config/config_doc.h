@@ -48,6 +48,9 @@ struct config_doc {
     char* text;  // the loaded text, zero-filled past its end; parsed nodes point into it
     int32_t length;
     os_lock* lock;
+    // The node store filled before the whole text was read: the tree holds only
+    // the first part of the file, so it is never saved over it.
+    bool partial;
 
     // Loading happens before the document is shared and takes no lock.
     void load_file(const char* path);
@@ -70,7 +73,8 @@ struct config_doc {
     bool set_int(const char* path, int value);
 
     // Writes the tree to `path` (the document's own file when null) through
-    // "<path>.tmp" and an atomic replace. False when nothing could be written.
+    // a temporary file and an atomic replace. False when nothing could be written,
+    // and always for a partial document.
     bool save(const char* path = nullptr);
 
     void dispose();

@@ -48,8 +48,17 @@ config_doc* config_open(const char* path)
     config_doc* doc = new_doc();
     doc->load_file(path);
     // A root named otherwise than "xml" makes this read nothing too.
-    if (doc->get_int("xml.child_num") != 0) return doc;
+    if (doc->get_int("xml.child_num") != 0) {
+        if (doc->partial)
+            std::fprintf(stderr, "%s is too large to be read whole; only its first part is used, and it is not saved\n",
+                         path);
+        return doc;
+    }
     config_close(doc);
+    // The default has no file of its own, so nothing writes over the user's file
+    // but the settings dialog.
+    if (os_file_exists(path))
+        std::fprintf(stderr, "%s cannot be used as a configuration; the built-in settings apply\n", path);
 
     doc = new_doc();
     const std::size_t length = sizeof k_default_config - 1;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,7 +141,9 @@ float config_doc::get_float(const char* path)
     get_text(path, buffer, sizeof buffer);
     char* end = nullptr;
     const float value = std::strtof(buffer, &end);
-    return end == buffer ? 0.0f : value;
+    // "nan", "inf" and numbers beyond the 32-bit range are no numbers to the
+    // fluid: they would spread through the grid and never leave it.
+    return end == buffer || !std::isfinite(value) ? 0.0f : value;
 }
 
 static void unlink_node(config_doc* doc, config_node* node)

@@ -1,5 +1,6 @@
 #include "config/fluid_style.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,7 @@ static int scan_reals(const char* text, float* out, int count)
     for (int i = 0; i < count; ++i) {
         char* end = nullptr;
         const float value = std::strtof(p, &end);
-        if (end == p) return i;
+        if (end == p || !std::isfinite(value)) return i;
         out[i] = value;
         p = end;
     }

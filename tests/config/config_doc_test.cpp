@@ -250,6 +250,41 @@ TEST(config_doc, a_full_node_store_refuses_and_keeps_the_document)
     EXPECT_EQ(doc->get_int("xml.files.child_num"), added - 1);
 }
 
+// A file with more nodes than the store holds (some ten thousand pictures listed
+// one by one) loads its first part only; saving that would cut the file short,
+// styles and all, at the next resume position.
+TEST(config_doc, a_file_too_large_for_the_store_is_never_saved_over)
+{
+    temp_folder folder;
+    const std::string target = folder / "wavelume.xml";
+    std::string text = "<xml><settings><start>-1</start></settings><files>";
+    for (int i = 0; i < 20000; ++i) text += "<path>/p/" + std::to_string(i) + ".jpg</path>";
+    text += "</files><fluids><fluid><name>Last</name></fluid></fluids></xml>";
+    write_bytes(target, text);
+
+    config_doc doc{};
+    doc.load_file(target.c_str());
+    EXPECT_TRUE(doc.partial);
+    EXPECT_EQ(doc.get_int("xml.settings.start"), -1);
+    EXPECT_TRUE(doc.set_int("xml.settings.start", 5));  // rewriting in place still fits
+    EXPECT_FALSE(doc.save());
+    EXPECT_FALSE(doc.save((folder / "copy.xml").c_str()));
+    EXPECT_EQ(read_bytes(target), text);
+    EXPECT_FALSE(os_file_exists((folder / "copy.xml").c_str()));
+    doc.dispose();
+
+    // Loading a text that fits starts whole again, and saves.
+    const std::size_t length = std::strlen(k_default_config);
+    char* small = static_cast<char*>(mem_alloc_or_throw(length));
+    std::memcpy(small, k_default_config, length);
+    config_doc again{};
+    again.partial = true;
+    again.load_text(small, static_cast<int32_t>(length));
+    EXPECT_FALSE(again.partial);
+    EXPECT_TRUE(again.save(target.c_str()));
+    again.dispose();
+}
+
 TEST(config_doc, malformed_input_gives_a_defined_tree)
 {
     struct malformed_case {
@@ -300,7 +335,8 @@ TEST(config_doc, save_replaces_the_target_through_a_temporary_file)
     ASSERT_TRUE(doc.set_text("xml.settings.sort", "none"));
     ASSERT_TRUE(doc.save());  // to the file it came from
     EXPECT_EQ(read_bytes(target), "<xml><settings><sort>none</sort>\r\n</settings>\r\n</xml>\r\n");
-    EXPECT_FALSE(os_file_exists((target + ".tmp").c_str()));
+    // Nothing but the target is left in the folder.
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder.path), std::filesystem::directory_iterator()));
     EXPECT_FALSE(doc.save((folder / "missing/wavelume.xml").c_str()));
     doc.dispose();
 

@@ -103,6 +103,29 @@ TEST(fluid_style, colours_and_sprites)
     EXPECT_EQ(doc.get("xml.fluids.fluid[1].child_num"), "9");  // no sprites element without sprites
 }
 
+// A hand-edited style with numbers the fluid cannot use reads them as absent.
+TEST(fluid_style, numbers_that_are_not_finite_read_as_absent)
+{
+    const char* const not_finite[] = {"nan", "-nan", "inf", "-Infinity", "1e39", "NAN(1)"};
+    for (const char* text : not_finite) {
+        const std::string t = text;
+        test_doc doc(one_style("<diffusion>" + t + "</diffusion><viscosity>" + t + "</viscosity><gravity>" + t +
+                               "</gravity><color>1 " + t + " 3</color><bgcolor>" + t + " 7 8</bgcolor>"));
+        const fluid_style s = read_style(&doc.doc, 0, style_runtime_form);
+        EXPECT_EQ(s.diffusion, 0.0f) << text;
+        EXPECT_EQ(s.viscosity, 0.0f) << text;
+        EXPECT_EQ(s.gravity, 0.0f) << text;
+        EXPECT_EQ(s.color, color_rgb) << text;
+        EXPECT_EQ(s.color_rgb[0] + s.color_rgb[1] + s.color_rgb[2], 3 * 255.0f) << text;
+        EXPECT_EQ(s.bgcolor[0] + s.bgcolor[1] + s.bgcolor[2], 0.0f) << text;
+    }
+    test_doc finite(one_style("<diffusion>1e30</diffusion><gravity>-2.5</gravity><bgcolor>1 2 3</bgcolor>"));
+    const fluid_style s = read_style(&finite.doc, 0, style_runtime_form);
+    EXPECT_EQ(s.diffusion, 1e30f);
+    EXPECT_EQ(s.gravity, -2.5f);
+    EXPECT_EQ(s.bgcolor[2], 3.0f);
+}
+
 TEST(fluid_style, written_styles_read_back_in_the_editor_form)
 {
     fill_stock_styles();
