@@ -13,9 +13,11 @@ constexpr uint32_t k_texture_bytes = k_texture_side * k_texture_side * 3;
 
 // The fluid's edge rules need an inner cell, so no side is shorter than this.
 constexpr int32_t k_min_grid_side = 3;
-// Detail values above this (only a hand-edited file has them) are taken as this,
-// so that a typing slip cannot ask for gigabytes of grid.
-constexpr int32_t k_max_detail = 1000000;
+// The mesh's 16-bit indices reach this many vertices, one a cell: a larger grid
+// (only a hand-edited detail, or a picture far longer than wide, asks for one)
+// would draw its first rows alone, stretched over the screen. Its frames would
+// also outgrow the scratch stack.
+constexpr int32_t k_max_grid_cells = 65536;
 
 // True when the built-in picture takes this turn: always for an empty catalogue,
 // otherwise when `draw` is a multiple of max(count + 1, 10).
@@ -38,7 +40,8 @@ struct grid_dims {
     int32_t rows;
     int32_t cols;
 };
-// Cells close to square, rows x cols close to `detail`; at least 3 x 3.
+// Cells close to square, rows x cols close to `detail`; at least 3 x 3, at most
+// k_max_grid_cells.
 grid_dims grid_size_for(int32_t width, int32_t height, int32_t detail);
 
 // Where the mesh lies on the back buffer, and how far the picture reaches in

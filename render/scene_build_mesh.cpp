@@ -99,7 +99,7 @@ void resample_picture(const decoded_image* picture, bool cmyk, unsigned char* ou
 
 grid_dims grid_size_for(int32_t width, int32_t height, int32_t detail)
 {
-    if (detail > k_max_detail) detail = k_max_detail;
+    if (detail > k_max_grid_cells) detail = k_max_grid_cells;
     const float a = static_cast<float>(static_cast<uint32_t>(width)) / static_cast<float>(static_cast<uint32_t>(height));
     const float p = (1.0f / a) * static_cast<float>(detail);
     // The table root wants a non-negative number; a negative detail is no detail.
@@ -107,6 +107,12 @@ grid_dims grid_size_for(int32_t width, int32_t height, int32_t detail)
     grid_dims g{static_cast<int32_t>(s), static_cast<int32_t>(s * a)};
     if (g.rows < k_min_grid_side) g.rows = k_min_grid_side;
     if (g.cols < k_min_grid_side) g.cols = k_min_grid_side;
+    // The shorter side held at three cells can take a sliver of a picture past
+    // the limit; the longer side then gives way.
+    if (static_cast<int64_t>(g.rows) * g.cols > k_max_grid_cells) {
+        if (g.cols >= g.rows) g.cols = k_max_grid_cells / g.rows;
+        else g.rows = k_max_grid_cells / g.cols;
+    }
     return g;
 }
 

@@ -5,6 +5,7 @@
 #include "fluid/fluid_grid.h"
 #include "fluid/sprites.h"
 #include "render/decoded_image.h"
+#include "render/scene_build.h"
 #include "render/scene_state.h"
 #include "tests/render/picture_fixtures.h"
 #include "tests/render/scene_fixture.h"
@@ -286,6 +287,35 @@ TEST_F(frame_update_test, a_grid_too_big_for_the_scratch_stack_skips_the_fluid_w
     frame(0.03f);
     EXPECT_EQ(0u, full->top);
     EXPECT_LT(grid()->channel[0][n / 2], 2.0f);
+}
+
+// A mistyped detail gets the largest grid the mesh can index, and that grid's
+// frames fit the scratch stack: the picture is drawn whole and keeps moving.
+TEST_F(frame_update_test, a_mistyped_detail_still_gives_a_whole_moving_picture)
+{
+    config_spec spec;
+    spec.detail = 999999999;
+    configure(spec);
+    update_image(app.get(), app->current_scene);
+    update_image(app.get(), app->next_scene);
+    ASSERT_TRUE(scene_is_ready(app->current_scene));
+    timer.total_time = 1.0f;
+
+    const scene_state* scene = app->current_scene;
+    EXPECT_LE(scene->vertex_count, static_cast<uint32_t>(k_max_grid_cells));
+    EXPECT_GT(scene->vertex_count, static_cast<uint32_t>(k_max_grid_cells) * 9 / 10);
+    EXPECT_FALSE(logged("too many vertices"));
+    uint32_t highest = 0;
+    for (uint32_t i = 0; i < scene->index_count; ++i) highest = std::max<uint32_t>(highest, scene->indices[i]);
+    EXPECT_EQ(scene->vertex_count - 1, highest) << "the strip reaches the last vertex";
+
+    const int n = cells();
+    std::fill(grid()->v, grid()->v + n, 0.5f);
+    std::fill(grid()->channel[0], grid()->channel[0] + n, 2.0f);
+    frame(0.03f);
+    EXPECT_FALSE(logged("Stack Overflow"));
+    EXPECT_LT(grid()->channel[0][n / 2], 2.0f) << "the dye fades";
+    EXPECT_EQ(0u, g_host->scratch->top);
 }
 
 TEST_F(frame_update_test, release_cancels_a_running_build_and_waits_for_it)

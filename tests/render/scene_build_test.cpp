@@ -91,10 +91,22 @@ TEST(scene_build, grid_size_follows_detail_and_aspect)
         EXPECT_EQ(c.rows, g.rows) << c.width << "x" << c.height << " at " << c.detail;
         EXPECT_EQ(c.cols, g.cols) << c.width << "x" << c.height << " at " << c.detail;
     }
-    // A mistyped detail asks for a million cells at most.
-    const grid_dims huge = grid_size_for(1024, 1024, 2000000000);
-    EXPECT_LE(huge.rows * huge.cols, k_max_detail);
-    EXPECT_GE(huge.rows * huge.cols, k_max_detail - 2 * 1000);
+    // A mistyped detail, and slivers whose short side is held at three cells,
+    // stay within what 16-bit indices reach, and near it.
+    const struct {
+        int32_t width, height, detail;
+    } large[] = {
+        {1024, 1024, 2000000000}, {1600, 1200, 999999999}, {1200, 1600, 70000},
+        {60000, 1, 15000},        {1, 60000, 15000},       {65535, 2, 2000000000},
+    };
+    for (const auto& c : large) {
+        const grid_dims g = grid_size_for(c.width, c.height, c.detail);
+        const int64_t cells = static_cast<int64_t>(g.rows) * g.cols;
+        EXPECT_LE(cells, k_max_grid_cells) << c.width << "x" << c.height << " at " << c.detail;
+        EXPECT_GE(cells, k_max_grid_cells - 2 * 260) << c.width << "x" << c.height << " at " << c.detail;
+        EXPECT_GE(g.rows, k_min_grid_side);
+        EXPECT_GE(g.cols, k_min_grid_side);
+    }
 }
 
 TEST(scene_build, mesh_covers_the_largest_centred_rectangle)
