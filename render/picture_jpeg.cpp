@@ -21,10 +21,13 @@ namespace {
 
 struct jpeg_context {
     jpeg_error_mgr errors;
+    jpeg_progress_mgr progress;
     void (*standard_emit)(j_common_ptr, int);
     std::jmp_buf fail;
     char date[k_image_date_size];
     unsigned char* segment;  // k_exif_segment_size bytes from the permanent pool, on first use
+    const picture_cancel* cancel;
+    bool reading_rows;
 };
 
 jpeg_context* context_of(j_common_ptr cinfo) { return static_cast<jpeg_context*>(cinfo->client_data); }
@@ -50,6 +53,18 @@ void jpeg_emit_message(j_common_ptr cinfo, int level)
     jpeg_context* context = context_of(cinfo);
     context->standard_emit(cinfo, level);
     if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) std::longjmp(context->fail, 1);
+}
+
+bool cancelled(const picture_cancel* cancel) { return cancel && cancel->load(std::memory_order_relaxed) != 0; }
+
+// A progressive or multi-scan picture is decoded whole inside
+// jpeg_start_decompress, a second or more for a large one, before the first row
+// is read; the library reports its progress there, and a cancel ends the decode.
+// From the first row on, the row loop looks at the cancel word itself.
+void jpeg_watch_cancel(j_common_ptr cinfo)
+{
+    jpeg_context* context = context_of(cinfo);
+    if (!context->reading_rows && cancelled(context->cancel)) std::longjmp(context->fail, 1);
 }
 
 // libexif's blocks from our heap. It expects zeroed blocks, and needs the old
@@ -145,8 +160,6 @@ boolean exif_date_marker(j_decompress_ptr cinfo)
     return TRUE;
 }
 
-bool cancelled(const picture_cancel* cancel) { return cancel && cancel->load(std::memory_order_relaxed) != 0; }
-
 // One decode from a file or from memory (file null). Nothing in here may own a
 // resource that the jump back from a fatal error would lose, except the two
 // cleaned up at `fail`.
@@ -166,6 +179,10 @@ decoded_image* jpeg_decode_source(std::FILE* file, const unsigned char* data, st
     context.errors.emit_message = jpeg_emit_message;
     context.date[0] = '\0';
     context.segment = nullptr;
+    context.cancel = cancel;
+    context.reading_rows = false;
+    std::memset(&context.progress, 0, sizeof context.progress);
+    context.progress.progress_monitor = jpeg_watch_cancel;
     cinfo.client_data = &context;
 
     if (setjmp(context.fail)) {
@@ -177,6 +194,7 @@ decoded_image* jpeg_decode_source(std::FILE* file, const unsigned char* data, st
 
     jpeg_create_decompress(&cinfo);
     cinfo.client_data = &context;
+    if (cancel) cinfo.progress = &context.progress;
     jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, exif_date_marker);
     if (file) jpeg_stdio_src(&cinfo, file);
     else jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
@@ -205,6 +223,7 @@ decoded_image* jpeg_decode_source(std::FILE* file, const unsigned char* data, st
     record->pixels[0] = pixels;
 
     // Rows go straight into the picture; the status is looked at before each one.
+    context.reading_rows = true;
     bool stopped = false;
     while (cinfo.output_scanline < cinfo.output_height) {
         if (cancelled(cancel)) {

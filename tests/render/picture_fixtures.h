@@ -38,6 +38,7 @@ struct jpeg_spec {
     J_COLOR_SPACE space = JCS_RGB;
     int components = 3;
     std::vector<bytes> app1;  // written in order after the frame header
+    bool progressive = false;
 };
 
 // A diagonal colour ramp, so rows and columns each have their own values.
@@ -58,6 +59,7 @@ inline bytes make_jpeg(const jpeg_spec& spec, unsigned char (*sample)(int, int, 
     cinfo.in_color_space = spec.space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 95, TRUE);
+    if (spec.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     for (const bytes& segment : spec.app1)
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, segment.data(), static_cast<unsigned int>(segment.size()));

@@ -283,6 +283,31 @@ TEST_F(picture_test, cancel_before_the_first_row_returns_the_unfilled_picture)
     EXPECT_EQ(0, std::memcmp(expected.data(), whole->pixels[0], expected.size()));
 }
 
+// A progressive picture is decoded whole before its first row can be read; a
+// cancel must end that too, or a large one holds up the end of the saver.
+TEST_F(picture_test, cancel_ends_a_progressive_decode_before_its_rows)
+{
+    jpeg_spec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.progressive = true;
+    const bytes jpeg = make_jpeg(spec);
+    const std::string path = write("progressive.jpg", jpeg);
+    const std::size_t in_use = mem_private_in_use();
+    const picture_cancel cancel{1};
+    EXPECT_EQ(nullptr, image_ptr(load_picture(path.c_str(), &cancel)));
+    EXPECT_EQ(nullptr, image_ptr(decode_jpeg_memory(jpeg.data(), jpeg.size(), &cancel)));
+    EXPECT_EQ(in_use, mem_private_in_use());
+
+    const picture_cancel go_on{0};
+    image_ptr whole(load_picture(path.c_str(), &go_on));
+    ASSERT_NE(nullptr, whole);
+    const bytes expected = reference_decode(jpeg);
+    EXPECT_EQ(0, std::memcmp(expected.data(), whole->pixels[0], expected.size()));
+    image_ptr without_word(load_picture(path.c_str(), nullptr));
+    ASSERT_NE(nullptr, without_word);
+}
+
 TEST_F(picture_test, bad_files_give_null)
 {
     jpeg_spec spec;
