@@ -372,6 +372,45 @@ TEST_F(update_image_test, catalogue_where_nothing_decodes_ends_on_the_builtin_pi
     EXPECT_EQ(2, app->pictures.position) << "each picture was tried once";
 }
 
+// Round after round of a catalogue where most pictures fail, each in its own
+// way, between pictures of every layout: every build gives back all it took.
+TEST_F(update_image_test, builds_over_failing_and_usable_pictures_leak_nothing)
+{
+    jpeg_spec grey;
+    grey.space = JCS_GRAYSCALE;
+    grey.components = 1;
+    jpeg_spec cmyk;
+    cmyk.space = JCS_CMYK;
+    cmyk.components = 4;
+    const std::vector<unsigned char> jpeg = make_jpeg({});
+    config_spec spec;
+    spec.start = "first";
+    spec.files = {
+        write_file("empty.jpg", {}),
+        write_file("text.jpg", {'n', 'o', 't'}),
+        write_file("cut.jpg", std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2)),
+        write_file("deep.png", make_png(picture_fixture::png_of(8, 6, 16, PNG_COLOR_TYPE_RGB), picture_fixture::rgb_ramp)),
+        write_file("grey.jpg", make_jpeg(grey)),
+        write_file("cmyk.jpg", make_jpeg(cmyk)),
+        write_file("rgba.png", make_png(picture_fixture::png_of(8, 6, 8, PNG_COLOR_TYPE_RGB_ALPHA), picture_fixture::rgb_ramp)),
+        (folder / "missing.jpg").string(),
+    };
+    configure(spec);
+    scene_state* scene = app->next_scene;
+    update_image(app.get(), scene);
+    ASSERT_TRUE(scene_is_ready(scene));
+    delete_state(scene);
+    const std::size_t in_use = mem_private_in_use();
+    for (int i = 0; i < 12; ++i) {
+        update_image(app.get(), scene);
+        ASSERT_TRUE(scene_is_ready(scene)) << "build " << i;
+        char shown[sizeof scene->path];  // not a std::string: that would count in the heap
+        std::memcpy(shown, scene->path, sizeof shown);
+        delete_state(scene);
+        EXPECT_EQ(in_use, mem_private_in_use()) << "build " << i << " of " << shown;
+    }
+}
+
 TEST_F(update_image_test, pictures_of_every_layout_are_shown)
 {
     jpeg_spec grey;
