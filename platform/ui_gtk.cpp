@@ -387,7 +387,7 @@ std::intptr_t ui_dialog_box(const ui_dialog_template* tmpl, ui_procedure procedu
     const bool owner_enabled = owner && window_is_enabled(owner);
     if (owner) {
         window_enable(owner, false);
-        ui_pump();
+        ui_sync_enabled();
     }
     ui_call(d, ui_msg_init, 0, param);
     d = ui_find(handle);
@@ -415,7 +415,7 @@ std::intptr_t ui_dialog_box(const ui_dialog_template* tmpl, ui_procedure procedu
     if (d) ui_destroy(handle);
     if (owner) {
         if (owner_enabled) window_enable(owner, true);
-        ui_pump();
+        ui_sync_enabled();
         if (GtkWindow* w = ui_gtk_window(owner)) gtk_window_present(w);
     }
     ui_rethrow_pending();
@@ -438,6 +438,12 @@ void ui_pump()
         ui_gtk_scope scope;
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     }
+    ui_sync_enabled();
+    ui_rethrow_pending();
+}
+
+void ui_sync_enabled()
+{
     for (ui_dialog_record& d : g_dialogs) {
         if (!d.handle || d.gone || !d.layout) continue;
         const bool enabled = window_is_enabled(d.handle);
@@ -445,7 +451,6 @@ void ui_pump()
         d.shown_enabled = enabled;
         gtk_widget_set_sensitive(d.layout, enabled ? TRUE : FALSE);
     }
-    ui_rethrow_pending();
 }
 
 std::intptr_t ui_send(ui_dialog dialog, uint32_t message, std::uintptr_t wparam, std::intptr_t lparam)
