@@ -2,12 +2,14 @@
 
 #include "dialogs/config_dialog.h"
 #include "dialogs/style_chooser.h"
+#include "dialogs/style_editor.h"
 
 namespace {
 
-// Every dialog the program carries. The style editor joins with its own row.
+// Every dialog the program carries.
 const dialog_resource k_dialog_resources[] = {
     {k_config_dialog_id, &k_config_dialog_template, config_dialog_procedure},
+    {k_style_editor_dialog_id, &k_style_editor_template, style_editor_procedure},
     {k_style_chooser_dialog_id, &k_style_chooser_template, style_chooser_procedure},
 };
 
