@@ -157,12 +157,15 @@ bool build_window(ui_dialog_record* d)
     if (t->style & ui_dialog_centred)
         gtk_window_set_position(GTK_WINDOW(window), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
 
-    GtkWidget* layout = gtk_fixed_new();
+    // A layout, not a fixed container: it asks for the template's size alone, so
+    // a drop-down with a long entry cannot widen the dialog.
+    GtkWidget* layout = gtk_layout_new(nullptr, nullptr);
     d->layout = layout;
     gtk_container_add(GTK_CONTAINER(window), layout);
     const int width = static_cast<int>(t->width * d->unit_x + 0.5);
     const int height = static_cast<int>(t->height * d->unit_y + 0.5);
     gtk_widget_set_size_request(layout, width, height);
+    gtk_layout_set_size(GTK_LAYOUT(layout), static_cast<guint>(width), static_cast<guint>(height));
     // A window without a size of its own can stay black under a bare X server.
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
 
