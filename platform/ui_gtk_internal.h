@@ -28,6 +28,7 @@ struct ui_control_record {
     bool checked;
     std::vector<std::string> items;
     int32_t selection;
+    bool in_menu;  // a drop-down's list closed on a choice not yet told of
     ui_scroll_info scroll;
     uint32_t colour;
     std::string tooltip;

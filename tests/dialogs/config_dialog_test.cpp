@@ -90,28 +90,28 @@ TEST_F(config_dialog, opening_shows_the_document)
 
 TEST_F(config_dialog, drop_downs_select_by_the_stored_value_and_store_their_own)
 {
+    // Choosing the entry shown stores that entry's own value in place of the stored one.
     struct row {
         const char* key;
         const char* stored;
         int32_t control;
         int shown;
-        int choose;
-        const char* after;
+        const char* chosen;
     };
     const row rows_[] = {
-        {"detail", "0", config_id_detail, 0, 3, "60000"},
-        {"detail", "15000", config_id_detail, 0, 2, "45000"},
-        {"detail", "20000", config_id_detail, 1, 1, "30000"},
-        {"detail", "45000", config_id_detail, 2, 0, "15000"},
-        {"detail", "45001", config_id_detail, 3, 3, "60000"},
-        {"sort", "none", config_id_sort, 0, 1, "randomize"},
-        {"sort", "RandomIze", config_id_sort, 1, 2, "filename"},
-        {"sort", "filename", config_id_sort, 2, 3, "folder"},
-        {"sort", "FOLDER", config_id_sort, 3, 0, "none"},
-        {"sort", "anything", config_id_sort, 3, 3, "folder"},
-        {"start", "First", config_id_start, 0, 1, "random"},
-        {"start", "random", config_id_start, 1, 0, "first"},
-        {"start", "5", config_id_start, 2, 2, "-1"},
+        {"detail", "0", config_id_detail, 0, "15000"},
+        {"detail", "15000", config_id_detail, 0, "15000"},
+        {"detail", "20000", config_id_detail, 1, "30000"},
+        {"detail", "45000", config_id_detail, 2, "45000"},
+        {"detail", "45001", config_id_detail, 3, "60000"},
+        {"sort", "none", config_id_sort, 0, "none"},
+        {"sort", "RandomIze", config_id_sort, 1, "randomize"},
+        {"sort", "filename", config_id_sort, 2, "filename"},
+        {"sort", "FOLDER", config_id_sort, 3, "folder"},
+        {"sort", "anything", config_id_sort, 3, "folder"},
+        {"start", "First", config_id_start, 0, "first"},
+        {"start", "random", config_id_start, 1, "random"},
+        {"start", "5", config_id_start, 2, "-1"},
     };
     for (const row& r : rows_) {
         std::string text = k_used;
@@ -122,15 +122,26 @@ TEST_F(config_dialog, drop_downs_select_by_the_stored_value_and_store_their_own)
         open();
         const std::string key = std::string("xml.settings.") + r.key;
         EXPECT_EQ(ui_list_selection(dialog, r.control), r.shown) << r.key << " " << r.stored;
-        ui_user_select(dialog, r.control, r.shown);  // the same entry again: no change, nothing stored
         EXPECT_EQ(doc(key.c_str()), r.stored);
-        if (r.choose == r.shown) {
-            // Choosing another and coming back stores this entry's own value.
-            ui_user_select(dialog, r.control, r.shown == 0 ? 1 : 0);
-        }
-        ui_user_select(dialog, r.control, r.choose);
-        EXPECT_EQ(doc(key.c_str()), r.after) << r.key << " " << r.stored;
+        ui_user_select(dialog, r.control, r.shown);
+        EXPECT_EQ(doc(key.c_str()), r.chosen) << r.key << " " << r.stored;
         ui_destroy(dialog);
+    }
+    // Every entry stores its own value.
+    load(k_used);
+    open();
+    const char* const details[] = {"15000", "30000", "45000", "60000"};
+    const char* const sorts[] = {"none", "randomize", "filename", "folder"};
+    const char* const starts[] = {"first", "random", "-1"};
+    for (int i = 0; i < 4; ++i) {
+        ui_user_select(dialog, config_id_detail, i);
+        EXPECT_EQ(doc("xml.settings.detail"), details[i]);
+        ui_user_select(dialog, config_id_sort, i);
+        EXPECT_EQ(doc("xml.settings.sort"), sorts[i]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        ui_user_select(dialog, config_id_start, i);
+        EXPECT_EQ(doc("xml.settings.start"), starts[i]);
     }
 }
 

@@ -177,13 +177,14 @@ TEST_F(ui_seam, program_changes_are_silent_and_the_users_notify)
     ui_user_select(d, id_list, 0);        // no change, no word
     ui_user_select(d, id_quiet_list, 1);  // a list that was not asked to notify
     ui_user_select(d, id_dropdown, 2);
-    ui_user_select(d, id_dropdown, 2);
+    ui_user_select(d, id_dropdown, 2);  // the same entry chosen again is told of too
     ui_user_click(d, id_swatch);
     ui_user_click(d, id_edit);  // nothing to press
     EXPECT_EQ(commands(), (command_list{{id_button, ui_bn_clicked},
                                         {id_check, ui_bn_clicked},
                                         {id_edit, ui_en_change},
                                         {id_list, ui_lbn_selchange},
+                                        {id_dropdown, ui_cbn_selchange},
                                         {id_dropdown, ui_cbn_selchange},
                                         {id_swatch, ui_bn_clicked}}));
     EXPECT_FALSE(ui_get_check(d, id_check));
@@ -494,6 +495,29 @@ TEST_F(ui_gtk, the_widgets_signals_become_notifications)
     EXPECT_EQ(ui_command_id(scrolls[0].wparam), ui_sb_lineright);
     EXPECT_EQ(ui_command_id(scrolls[1].wparam), ui_sb_thumbtrack);
     EXPECT_EQ(ui_scroll_position(scrolls[1].wparam), 33);
+
+    // Choosing the entry already shown from the dropped list is told of too.
+    g_seen.clear();
+    AtkObject* popup = gtk_combo_box_get_popup_accessible(GTK_COMBO_BOX(widget(d, id_dropdown)));
+    GtkWidget* menu = gtk_accessible_get_widget(GTK_ACCESSIBLE(popup));
+    ASSERT_TRUE(GTK_IS_MENU(menu));
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    ASSERT_EQ(g_list_length(items), 2u);
+    // As a click on an entry does: the list drops, closes, and activates the entry.
+    GtkComboBox* combo = GTK_COMBO_BOX(widget(d, id_dropdown));
+    gtk_combo_box_popup(combo);
+    pump();
+    gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), GTK_WIDGET(g_list_nth_data(items, 0)), TRUE);  // the one shown
+    gtk_combo_box_popup(combo);
+    pump();
+    gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), GTK_WIDGET(g_list_nth_data(items, 1)), TRUE);
+    gtk_combo_box_popup(combo);
+    pump();
+    gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));  // closed without a choice: nothing
+    pump();
+    g_list_free(items);
+    EXPECT_EQ(commands(), (command_list{{id_dropdown, ui_cbn_selchange}, {id_dropdown, ui_cbn_selchange}}));
+    EXPECT_EQ(ui_list_selection(d, id_dropdown), 1);
 
     g_seen.clear();
     GdkEvent* event = gdk_event_new(GDK_DELETE);
