@@ -293,10 +293,20 @@ void ui_build_control(ui_dialog_record* d, ui_control_record* c)
     c->outer = outer;
     int16_t height = c->height;
     if (is_combo(c) && height > k_dropdown_closed_height) height = k_dropdown_closed_height;
-    const int x = static_cast<int>(c->x * d->unit_x + 0.5);
+    int x = static_cast<int>(c->x * d->unit_x + 0.5);
     const int y = static_cast<int>(c->y * d->unit_y + 0.5);
-    const int width = static_cast<int>(c->width * d->unit_x + 0.5);
+    int width = static_cast<int>(c->width * d->unit_x + 0.5);
     const int pixel_height = static_cast<int>(height * d->unit_y + 0.5);
+    // A right-aligned label that the desktop's font makes longer than its place
+    // grows to the left, keeping clear of the field it names.
+    if (c->kind == ui_label && (c->style & ui_style_right)) {
+        int minimum = 0, natural = 0;
+        gtk_widget_get_preferred_width(outer, &minimum, &natural);
+        if (minimum > width) {
+            x -= minimum - width;
+            width = minimum;
+        }
+    }
     gtk_widget_set_size_request(outer, width, pixel_height);
     gtk_layout_put(GTK_LAYOUT(d->layout), outer, x, y);
     if (is_list(c)) ui_show_items(c);

@@ -28,6 +28,7 @@ enum test_id : int32_t {
     id_throw = 90,
     id_end = 91,
     id_destroy = 92,
+    id_long_label = 93,
 };
 
 const ui_control_template k_controls[] = {
@@ -46,6 +47,7 @@ const ui_control_template k_controls[] = {
     {ui_button, id_throw, "Throw", 4, 120, 30, 12, ui_style_none},
     {ui_button, id_end, "End", 40, 120, 30, 12, ui_style_none},
     {ui_button, id_destroy, "Destroy", 76, 120, 30, 12, ui_style_none},
+    {ui_label, id_long_label, "A label far longer than its place", 110, 120, 20, 8, ui_style_right},
 };
 
 const ui_dialog_template k_template = {
@@ -448,6 +450,13 @@ TEST_F(ui_gtk, a_dialog_is_an_x_window_whose_widgets_follow_the_values)
     EXPECT_STREQ(tip, "Press me.");
     g_free(tip);
     EXPECT_TRUE(commands().empty());
+
+    // A right-aligned label too long for its place ends where its place ends.
+    GtkAllocation label;
+    gtk_widget_get_allocation(widget(d, id_long_label), &label);
+    const ui_dialog_record* r = ui_find(d);
+    EXPECT_NEAR(label.x + label.width, 130 * r->unit_x, 1.0);
+    EXPECT_GT(label.width, 20 * r->unit_x + 10);
 
     window_enable(d, false);
     pump();
