@@ -300,6 +300,7 @@ void ui_build_control(ui_dialog_record* d, ui_control_record* c)
     // A right-aligned label that the desktop's font makes longer than its place
     // grows to the left, keeping clear of the field it names.
     if (c->kind == ui_label && (c->style & ui_style_right)) {
+        gtk_widget_show(outer);  // a hidden widget measures as nothing
         int minimum = 0, natural = 0;
         gtk_widget_get_preferred_width(outer, &minimum, &natural);
         if (minimum > width) {
