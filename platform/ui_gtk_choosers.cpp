@@ -62,6 +62,18 @@ gint run_over(GtkWidget* chooser, ui_dialog owner)
     return response;
 }
 
+// A file chooser starts in the current folder and leaves the desktop's list of
+// recent files alone, as the program's choosers always have.
+void prepare_file_chooser(GtkFileChooser* files)
+{
+    g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
+    gtk_file_chooser_set_local_only(files, TRUE);
+    gchar* here = g_get_current_dir();
+    gtk_file_chooser_set_current_folder(files, here);
+    g_free(here);
+    gtk_window_set_default_size(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(files))), 760, 520);
+}
+
 void settle(GtkWidget* chooser)
 {
     ui_gtk_scope scope;
@@ -87,12 +99,11 @@ bool ui_choose_files(ui_dialog owner, const char* filter_name, const char* patte
                                                      GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(files, TRUE);
-    gtk_file_chooser_set_local_only(files, TRUE);
+    prepare_file_chooser(files);
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, filter_name);
     gtk_file_filter_add_pattern(filter, caseless_pattern(pattern).c_str());
     gtk_file_chooser_add_filter(files, filter);
-    gtk_window_set_default_size(GTK_WINDOW(chooser), 760, 520);
 
     GSList* names = nullptr;
     if (run_over(chooser, owner) == GTK_RESPONSE_ACCEPT) names = gtk_file_chooser_get_filenames(files);
@@ -115,8 +126,7 @@ bool ui_choose_folder(ui_dialog owner, const char* title, char* out, std::size_t
                                                      nullptr);
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_create_folders(files, FALSE);
-    gtk_file_chooser_set_local_only(files, TRUE);
-    gtk_window_set_default_size(GTK_WINDOW(chooser), 760, 520);
+    prepare_file_chooser(files);
     bool chosen = false;
     if (run_over(chooser, owner) == GTK_RESPONSE_ACCEPT) {
         char* name = gtk_file_chooser_get_filename(files);
