@@ -15,6 +15,18 @@ uint32_t g_custom_colours[k_ui_custom_colours] = {
     0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
 };
 
+// The basic colours shown above the custom ones, eight to a row (0xRRGGBB). GTK
+// drops its own palette once a program adds one, so these stand in for it.
+const uint32_t k_basic_colours[] = {
+    0xFF8080, 0xFFFF80, 0x80FF80, 0x00FF80, 0x80FFFF, 0x0080FF, 0xFF80C0, 0xFF80FF,
+    0xFF0000, 0xFFFF00, 0x80FF00, 0x00FF40, 0x00FFFF, 0x0080C0, 0x8080C0, 0xFF00FF,
+    0x804040, 0xFF8040, 0x00FF00, 0x008080, 0x004080, 0x8080FF, 0x800040, 0xFF0080,
+    0x800000, 0xFF8000, 0x008000, 0x008040, 0x0000FF, 0x0000A0, 0x800080, 0x8000FF,
+    0x400000, 0x804000, 0x004000, 0x004040, 0x000080, 0x000040, 0x400040, 0x400080,
+    0x000000, 0x808000, 0x808040, 0x808080, 0x408080, 0xC0C0C0, 0x404040, 0xFFFFFF,
+};
+constexpr int k_basic_colour_count = sizeof k_basic_colours / sizeof k_basic_colours[0];
+
 ui_files_driver g_files_driver;
 void* g_files_context;
 ui_folder_driver g_folder_driver;
@@ -154,11 +166,15 @@ bool ui_choose_colour(ui_dialog owner, uint32_t* colour)
     GtkWidget* chooser = gtk_color_chooser_dialog_new("Color", nullptr);
     GtkColorChooser* colours = GTK_COLOR_CHOOSER(chooser);
     gtk_color_chooser_set_use_alpha(colours, FALSE);
+    GdkRGBA basic[k_basic_colour_count];
+    for (int i = 0; i < k_basic_colour_count; ++i)
+        basic[i] = GdkRGBA{((k_basic_colours[i] >> 16) & 0xFF) / 255.0, ((k_basic_colours[i] >> 8) & 0xFF) / 255.0,
+                           (k_basic_colours[i] & 0xFF) / 255.0, 1.0};
+    gtk_color_chooser_add_palette(colours, GTK_ORIENTATION_HORIZONTAL, 8, k_basic_colour_count, basic);
     GdkRGBA custom[k_ui_custom_colours];
     for (int i = 0; i < k_ui_custom_colours; ++i)
         custom[i] = GdkRGBA{(g_custom_colours[i] & 0xFF) / 255.0, ((g_custom_colours[i] >> 8) & 0xFF) / 255.0,
                             ((g_custom_colours[i] >> 16) & 0xFF) / 255.0, 1.0};
-    // The custom colours under the desktop's own palette, eight to a row.
     gtk_color_chooser_add_palette(colours, GTK_ORIENTATION_HORIZONTAL, 8, k_ui_custom_colours, custom);
     const GdkRGBA start{(*colour & 0xFF) / 255.0, ((*colour >> 8) & 0xFF) / 255.0, ((*colour >> 16) & 0xFF) / 255.0,
                         1.0};
