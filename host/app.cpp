@@ -4,12 +4,14 @@
 
 #include "diagnostics/console_log.h"
 #include "diagnostics/memory.h"
+#include "dialogs/dialog_resources.h"
 #include "host/fast_sqrt.h"
 #include "host/frame_timer.h"
 #include "host/input.h"
 #include "host/scratch_stack.h"
 #include "host/windows.h"
 #include "platform/fault.h"
+#include "platform/ui.h"
 #include "render/gfx_device.h"
 
 #include <cfenv>
@@ -51,8 +53,15 @@ int run()
         create_saver_window(h->parent_window);
         if (!h->quit) h->application->create_device_objects();
         break;
-    case run_settings:
+    case run_settings: {
+        const window_handle parent = h->parent_window;
+        h->settings_dialog = create_dialog(h->application->settings_dialog_id(), parent);
+        if (h->settings_dialog) {
+            ui_show(h->settings_dialog);
+            if (parent) window_enable(parent, false);
+        }
         break;
+    }
     case run_none:
     default:
         break;
@@ -100,6 +109,8 @@ void frame_loop()
         if (h->settings_dialog && !h->main_window) os_sleep(10);
         if (h->main_window && h->input) input_frame_start();
 
+        // The dialogs handle their own events, keys included, before the windows'.
+        if (h->settings_dialog) ui_pump();
         window_msg msg;
         while (window_peek_message(&msg)) {
             window_handle filter = 0;

@@ -1,7 +1,11 @@
 #include "host/corvane.h"
 
 #include "config/config_file.h"
+#include "fluid/frame_update.h"
 #include "host/random.h"
+#include "render/draw_frame.h"
+#include "render/gfx_device.h"
+#include "render/picture.h"
 
 #include <ctime>
 
@@ -23,13 +27,50 @@ void cls_corvane::init()
     config = config_open(config_path);
 }
 
+// How often the release looks whether a cancelled build has stopped.
+constexpr uint32_t k_cancel_poll_ms = 25;
+
 void cls_corvane::release()
 {
-    // Stopping the loader and releasing the two scenes come first, with scene building.
+    delete_state(current_scene);
+    if (loader_thread) {
+        // A build always ends ready or cancelled; the request is repeated because
+        // the build clears the status word when it starts.
+        while (!scene_is_ready(next_scene) && next_scene->status.load() != k_status_cancelled) {
+            next_scene->status.store(k_status_cancel);
+            os_sleep(k_cancel_poll_ms);
+        }
+        os_thread_close(loader_thread);
+        loader_thread = nullptr;
+        loader_thread_id = 0;
+    }
+    delete_state(next_scene);
     free_picture_list(&pictures);
 }
 
-void cls_corvane::create_device_objects() {}
+static void corvane_frame()
+{
+    cls_corvane* app = static_cast<cls_corvane*>(g_host->application);
+    frame_update(app);
+    draw_frame(app);
+}
+
+void cls_corvane::create_device_objects()
+{
+    g_host->hook = corvane_frame;
+
+    decoded_image* water = load_water_picture();
+    water_texture = water && water->pixels[0] ? create_texture(water) : 0;
+    free_picture(water);
+
+    gfx_device* g = g_gfx;
+    if (!g || !g->device) return;
+    // A second call on the same device must not leak the first font.
+    gpu_release_font(g->font);
+    g->font = nullptr;
+    gpu_create_font(g->device, 20, 0, 700, 0, 0, gpu_default_charset, gpu_out_default_precis, gpu_default_quality, 0,
+                    "arial", &g->font);
+}
 
 void cls_corvane::on_minimized() {}
 

@@ -1,32 +1,47 @@
 #include "platform/message_box_gtk.h"
 
+#include "platform/ui_gtk_internal.h"
+
 #include <gtk/gtk.h>
 
-static bool gtk_ready()
+int message_box_gtk(window_handle owner, const char* text, const char* caption, uint32_t flags)
 {
-    static int state = -1;
-    if (state < 0) state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
-    return state == 1;
-}
-
-int message_box_gtk(window_handle, const char* text, const char* caption, uint32_t flags)
-{
-    if (!gtk_ready()) return 0;
-    GtkMessageType type = GTK_MESSAGE_INFO;
+    if (!ui_gtk_ready()) return 0;
+    // A box without an icon flag shows none.
+    GtkMessageType type = GTK_MESSAGE_OTHER;
     switch (flags & 0xF0u) {
     case mb_icon_error: type = GTK_MESSAGE_ERROR; break;
     case mb_icon_warning: type = GTK_MESSAGE_WARNING; break;
     case mb_icon_question: type = GTK_MESSAGE_QUESTION; break;
+    case mb_icon_information: type = GTK_MESSAGE_INFO; break;
     default: break;
     }
-    const bool yes_no = (flags & 0x0Fu) == mb_yes_no;
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type,
-                                               yes_no ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", text);
+    const uint32_t buttons = flags & 0x0Fu;
+    GtkButtonsType shown = GTK_BUTTONS_OK;
+    if (buttons == mb_yes_no) shown = GTK_BUTTONS_YES_NO;
+    else if (buttons == mb_ok_cancel) shown = GTK_BUTTONS_OK_CANCEL;
+    // Owned by one of our dialogs, the box stays over it and the dialog waits.
+    GtkWindow* parent = ui_gtk_window(owner);
+    const bool owner_enabled = parent && window_is_enabled(owner);
+    if (owner_enabled) {
+        window_enable(owner, false);
+        ui_pump();
+    }
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, shown, "%s", text);
     gtk_window_set_title(GTK_WINDOW(dialog), caption);
-    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-    while (gtk_events_pending()) gtk_main_iteration();
-    if (yes_no) return response == GTK_RESPONSE_YES ? id_yes : id_no;
+    if (!parent) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gint response;
+    {
+        ui_gtk_scope scope;
+        response = gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+        while (gtk_events_pending()) gtk_main_iteration();
+    }
+    if (owner_enabled) {
+        window_enable(owner, true);
+        ui_pump();
+    }
+    if (buttons == mb_yes_no) return response == GTK_RESPONSE_YES ? id_yes : id_no;
+    if (buttons == mb_ok_cancel) return response == GTK_RESPONSE_OK ? id_ok : id_cancel;
     return id_ok;
 }

@@ -116,6 +116,7 @@ window_handle window_find_by_class(const char* class_name);
 
 enum message_box_flags : uint32_t {
     mb_ok = 0x0000,
+    mb_ok_cancel = 0x0001,
     mb_yes_no = 0x0004,
     mb_icon_error = 0x0010,
     mb_icon_question = 0x0020,

@@ -70,17 +70,23 @@ int window_message_box(window_handle owner, const char* text, const char* captio
     default: break;
     }
     const bool yes_no = (flags & 0x0Fu) == mb_yes_no;
+    const bool ok_cancel = (flags & 0x0Fu) == mb_ok_cancel;
     SDL_MessageBoxButtonData buttons[2];
     int count = 0;
     if (yes_no) {
         buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, id_yes, "Yes"};
         buttons[count++] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, id_no, "No"};
+    } else if (ok_cancel) {
+        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, id_ok, "OK"};
+        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, id_cancel, "Cancel"};
     } else {
         buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, id_ok,
                             "OK"};
     }
     SDL_MessageBoxData data{sdl_flags, nullptr, caption, text, count, buttons, nullptr};
-    int pressed = yes_no ? id_no : id_ok;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) return yes_no ? id_no : id_ok;
-    return pressed < 0 ? (yes_no ? id_no : id_ok) : pressed;
+    // A box that cannot be shown, or is closed, is answered as the safe button.
+    const int refused = yes_no ? id_no : ok_cancel ? id_cancel : id_ok;
+    int pressed = refused;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) return refused;
+    return pressed < 0 ? refused : pressed;
 }

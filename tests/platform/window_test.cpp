@@ -51,7 +51,8 @@ void pump()
 // server's own pace.
 bool pump_until(window_handle window, uint32_t message)
 {
-    for (int i = 0; i < 200; ++i) {
+    // Generous: a loaded machine (parallel tests, CI) can take seconds to deliver.
+    for (int i = 0; i < 1000; ++i) {
         pump();
         for (const seen_message& s : g_seen)
             if (s.window == window && s.message == message) return true;
@@ -305,10 +306,11 @@ TEST_F(window_seam, preview_follows_its_parent_and_ends_with_it)
     const auto clear = reinterpret_cast<clear_fn>(SDL_GL_GetProcAddress("glClear"));
     ASSERT_TRUE(clear_colour && clear);
     clear_colour(1.0f, 0.0f, 0.0f, 1.0f);
-    clear(0x00004000);  // the colour buffer
-    SDL_GL_SwapWindow(window_native_sdl(w));
     bool red = false;
-    for (int i = 0; i < 100 && !red; ++i) {
+    // Draw again on every try: the first swap may come before the window is mapped.
+    for (int i = 0; i < 1000 && !red; ++i) {
+        clear(0x00004000);  // the colour buffer
+        SDL_GL_SwapWindow(window_native_sdl(w));
         XImage* image = XGetImage(display, parent, 160, 120, 1, 1, AllPlanes, ZPixmap);
         ASSERT_NE(image, nullptr);
         red = (XGetPixel(image, 0, 0) & 0xFFFFFF) == 0xFF0000;
@@ -329,9 +331,12 @@ TEST_F(window_seam, preview_follows_its_parent_and_ends_with_it)
     XDestroyWindow(display, parent);
     XSync(display, False);
     bool destroyed = false;
-    for (int i = 0; i < 200 && !destroyed; ++i) {
+    for (int i = 0; i < 1000 && !destroyed; ++i) {
         if (g_context) SDL_GL_SwapWindow(window_native_sdl(w));
-        destroyed = pump_until(w, wm_destroy);
+        pump();
+        for (const seen_message& s : g_seen)
+            if (s.window == w && s.message == wm_destroy) destroyed = true;
+        if (!destroyed) usleep(10000);
     }
     EXPECT_TRUE(destroyed);
     EXPECT_FALSE(window_is_known(w));

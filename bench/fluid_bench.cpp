@@ -1,0 +1,85 @@
+// One solver step on stirred grids of the offered detail levels (4:3), and the
+// plain reference at the largest for comparison.
+#include <benchmark/benchmark.h>
+
+#include "config/fluid_style.h"
+#include "fluid/fluid_grid.h"
+#include "tests/fluid/fluid_reference.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct detail_level {
+    int32_t cells, rows, cols;
+};
+const detail_level k_levels[] = {{15000, 106, 141}, {30000, 150, 200}, {45000, 183, 245}, {60000, 212, 282}};
+
+// Swirls of dye and velocity at a few places, as the sprites would leave them.
+struct stirring {
+    static constexpr int k_places = 8;
+    std::vector<float> du[k_places], dv[k_places], dd[k_places];
+    int next = 0;
+
+    explicit stirring(const fluid_grid& g)
+    {
+        for (int p = 0; p < k_places; ++p) {
+            const float t = 6.2831853f * float(p) / float(k_places);
+            const float cx = float(g.cols) * (0.5f + 0.3f * std::cos(t));
+            const float cy = float(g.rows) * (0.5f + 0.3f * std::sin(t));
+            const float radius = 0.05f * float(g.rows);
+            const float speed = 30.0f / float(g.rows);
+            for (std::vector<float>* a : {&du[p], &dv[p], &dd[p]}) a->assign(std::size_t(g.rows) * g.cols, 0.0f);
+            for (int32_t y = 0; y < g.rows; ++y)
+                for (int32_t x = 0; x < g.cols; ++x) {
+                    const float dx = (float(x) - cx) / radius, dy = (float(y) - cy) / radius;
+                    const float w = std::exp(-(dx * dx + dy * dy));
+                    du[p][x + y * g.cols] = -dy * speed * w;
+                    dv[p][x + y * g.cols] = dx * speed * w;
+                    dd[p][x + y * g.cols] = 0.1f * w;
+                }
+        }
+    }
+    void apply(fluid_grid* g)
+    {
+        add_scaled(g, g->u, du[next].data(), 1.0f);
+        add_scaled(g, g->v, dv[next].data(), 1.0f);
+        add_scaled(g, g->channel[0], dd[next].data(), 1.0f);
+        next = (next + 1) % k_places;
+    }
+};
+
+template <void (*step)(fluid_grid*, float)>
+void run_steps(benchmark::State& state, detail_level level)
+{
+    fluid_grid g;
+    grid_create(&g, level.rows, level.cols);
+    g.border = border_reflect;
+    g.channel_rate[0] = 5.0f;
+    stirring stir(g);
+    for (int i = 0; i < 40; ++i) {
+        stir.apply(&g);
+        step(&g, k_fixed_step);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        stir.apply(&g);
+        state.ResumeTiming();
+        step(&g, k_fixed_step);
+        benchmark::DoNotOptimize(g.channel[0][0]);
+    }
+    grid_release(&g);
+}
+
+const bool k_registered = [] {
+    for (const detail_level& level : k_levels)
+        benchmark::RegisterBenchmark(("grid_step/" + std::to_string(level.cells)).c_str(),
+                                     run_steps<grid_step>, level)
+            ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("grid_step_reference/60000", run_steps<reference_grid_step>, k_levels[3])
+        ->Unit(benchmark::kMicrosecond);
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The grid record's arrays and the fixed-step driver of the solver.
+#include "fluid/fluid_grid.h"
+
+#include "diagnostics/memory.h"
+
+#include <cstdint>
+#include <cstring>
+
+// The edge rules read the second and second-to-last row and column.
+static constexpr int32_t k_min_grid_side = 3;
+
+static std::size_t array_bytes(const fluid_grid* grid)
+{
+    const uint64_t bytes = uint64_t(uint32_t(grid->rows)) * uint32_t(grid->cols) * sizeof(float);
+    // A size past 32 bits is asked for as the largest one, so it fails like any other.
+    if (bytes > UINT32_MAX) return SIZE_MAX;
+    return std::size_t(bytes);
+}
+
+static float* new_array(const fluid_grid* grid, const float* initial)
+{
+    const std::size_t bytes = array_bytes(grid);
+    float* a = static_cast<float*>(mem_alloc_or_throw(bytes));
+    if (initial) std::memcpy(a, initial, bytes);
+    else std::memset(a, 0, bytes);
+    return a;
+}
+
+void grid_create(fluid_grid* grid, int32_t rows, int32_t cols)
+{
+    // Everything empty first, so a release after a failed allocation is safe.
+    std::memset(grid, 0, sizeof *grid);
+    grid->border = 0;
+    grid->step_accumulator = 0.0f;
+    grid->rows = rows < k_min_grid_side ? k_min_grid_side : rows;
+    grid->cols = cols < k_min_grid_side ? k_min_grid_side : cols;
+    grid->viscosity = 1.0f;
+    grid->u = new_array(grid, nullptr);
+    grid->v = new_array(grid, nullptr);
+    grid->u_prev = new_array(grid, nullptr);
+    grid->v_prev = new_array(grid, nullptr);
+    grid->channel_count = 0;
+    grid_add_channel(grid, nullptr);
+}
+
+int32_t grid_add_channel(fluid_grid* grid, const float* initial)
+{
+    if (grid->channel_count >= k_max_channels) return -1;
+    const int32_t k = grid->channel_count;
+    float* current = new_array(grid, initial);
+    float* second;
+    try {
+        second = new_array(grid, initial);
+    } catch (...) {
+        mem_free(current);
+        throw;
+    }
+    grid->channel_rate[k] = 0.0f;
+    grid->channel[k] = current;
+    grid->channel_prev[k] = second;
+    grid->channel_count = k + 1;
+    return k;
+}
+
+static void free_array(float** a)
+{
+    mem_free(*a);
+    *a = nullptr;
+}
+
+void grid_release(fluid_grid* grid)
+{
+    free_array(&grid->u);
+    free_array(&grid->v);
+    free_array(&grid->u_prev);
+    free_array(&grid->v_prev);
+    // Every slot, not only the counted ones: unused slots are empty anyway.
+    for (int k = 0; k < k_max_channels; ++k) {
+        free_array(&grid->channel[k]);
+        free_array(&grid->channel_prev[k]);
+    }
+    grid->channel_count = 0;
+}
+
+void grid_step(fluid_grid* grid, float dt)
+{
+    // A NaN frame time would stop the fluid for good; it owes nothing.
+    if (dt != dt) dt = 0.0f;
+    grid->step_accumulator += dt;
+    if (grid->step_accumulator >= k_fixed_step) {
+        grid->step_accumulator -= k_fixed_step;
+        velocity_step(grid);
+        for (int32_t k = 0; k < grid->channel_count; ++k) channel_step(grid, k);
+    }
+    if (grid->step_accumulator > k_fixed_step) grid->step_accumulator = k_fixed_step;
+}
+
+void velocity_step(fluid_grid* grid)
+{
+    diffuse_array(grid, grid->u, grid->u_prev, field_u, grid->viscosity);
+    diffuse_array(grid, grid->v, grid->v_prev, field_v, grid->viscosity);
+    project(grid, grid->u_prev, grid->v_prev, grid->u, grid->v);
+    advect(grid, grid->u_prev, grid->u, field_u, grid->u_prev, grid->v_prev, k_fixed_step);
+    advect(grid, grid->v_prev, grid->v, field_v, grid->u_prev, grid->v_prev, k_fixed_step);
+    project(grid, grid->u, grid->v, grid->u_prev, grid->v_prev);
+}
+
+void channel_step(fluid_grid* grid, int32_t k)
+{
+    if (k < 0 || k >= grid->channel_count) return;
+    diffuse_array(grid, grid->channel[k], grid->channel_prev[k], field_scalar, grid->channel_rate[k]);
+    advect(grid, grid->channel_prev[k], grid->channel[k], field_scalar, grid->u, grid->v, k_fixed_step);
+}
+
+void add_scaled(fluid_grid* grid, float* dst, const float* src, float k)
+{
+    const int32_t n = grid->rows * grid->cols;
+    for (int32_t i = 0; i < n; ++i) dst[i] += k * src[i];
+}

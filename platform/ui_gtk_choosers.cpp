@@ -1,0 +1,187 @@
+// The desktop's choosers for files, folders and colours, each modal over a
+// dialog, and the process's sixteen custom colours.
+#include "platform/ui_gtk_internal.h"
+
+#include <gtk/gtk.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+uint32_t g_custom_colours[k_ui_custom_colours] = {
+    0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
+    0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
+};
+
+ui_files_driver g_files_driver;
+void* g_files_context;
+ui_folder_driver g_folder_driver;
+void* g_folder_context;
+ui_colour_driver g_colour_driver;
+void* g_colour_context;
+
+// The system matches file patterns without regard to case; GTK's patterns do not.
+std::string caseless_pattern(const char* pattern)
+{
+    std::string out;
+    for (const char* p = pattern; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (std::isalpha(c)) {
+            out += '[';
+            out += static_cast<char>(std::tolower(c));
+            out += static_cast<char>(std::toupper(c));
+            out += ']';
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+// Runs a chooser over the owner, the owner disabled meanwhile as under any modal.
+// The caller reads the answer and destroys the chooser.
+gint run_over(GtkWidget* chooser, ui_dialog owner)
+{
+    if (GtkWindow* parent = ui_gtk_window(owner)) gtk_window_set_transient_for(GTK_WINDOW(chooser), parent);
+    gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+    const bool owner_enabled = owner && window_is_enabled(owner);
+    if (owner_enabled) {
+        window_enable(owner, false);
+        ui_pump();
+    }
+    gint response;
+    {
+        ui_gtk_scope scope;
+        response = gtk_dialog_run(GTK_DIALOG(chooser));
+        gtk_widget_hide(chooser);
+    }
+    if (owner_enabled) window_enable(owner, true);
+    ui_pump();
+    return response;
+}
+
+void settle(GtkWidget* chooser)
+{
+    ui_gtk_scope scope;
+    gtk_widget_destroy(chooser);
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+void remember_custom(uint32_t colour)
+{
+    for (uint32_t c : g_custom_colours)
+        if (c == colour) return;
+    for (int i = k_ui_custom_colours - 1; i > 0; --i) g_custom_colours[i] = g_custom_colours[i - 1];
+    g_custom_colours[0] = colour;
+}
+
+}  // namespace
+
+bool ui_choose_files(ui_dialog owner, const char* filter_name, const char* pattern, ui_file_sink each, void* context)
+{
+    if (ui_headless()) return g_files_driver && g_files_driver(filter_name, pattern, each, context, g_files_context);
+    if (!ui_gtk_ready()) return false;
+    GtkWidget* chooser = gtk_file_chooser_dialog_new("Open", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                                     GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(files, TRUE);
+    gtk_file_chooser_set_local_only(files, TRUE);
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, filter_name);
+    gtk_file_filter_add_pattern(filter, caseless_pattern(pattern).c_str());
+    gtk_file_chooser_add_filter(files, filter);
+    gtk_window_set_default_size(GTK_WINDOW(chooser), 760, 520);
+
+    GSList* names = nullptr;
+    if (run_over(chooser, owner) == GTK_RESPONSE_ACCEPT) names = gtk_file_chooser_get_filenames(files);
+    settle(chooser);
+    bool any = false;
+    for (GSList* n = names; n; n = n->next) {
+        each(static_cast<const char*>(n->data), context);
+        any = true;
+    }
+    g_slist_free_full(names, g_free);
+    return any;
+}
+
+bool ui_choose_folder(ui_dialog owner, const char* title, char* out, std::size_t size)
+{
+    if (ui_headless()) return g_folder_driver && g_folder_driver(title, out, size, g_folder_context);
+    if (!ui_gtk_ready()) return false;
+    GtkWidget* chooser = gtk_file_chooser_dialog_new(title, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                     "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT,
+                                                     nullptr);
+    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_create_folders(files, FALSE);
+    gtk_file_chooser_set_local_only(files, TRUE);
+    gtk_window_set_default_size(GTK_WINDOW(chooser), 760, 520);
+    bool chosen = false;
+    if (run_over(chooser, owner) == GTK_RESPONSE_ACCEPT) {
+        char* name = gtk_file_chooser_get_filename(files);
+        if (name && size) {
+            chosen = std::snprintf(out, size, "%s", name) < static_cast<int>(size);
+            if (!chosen) out[0] = 0;  // a cut path would name another folder
+        }
+        g_free(name);
+    }
+    settle(chooser);
+    return chosen;
+}
+
+bool ui_choose_colour(ui_dialog owner, uint32_t* colour)
+{
+    if (ui_headless()) {
+        if (!g_colour_driver) return false;
+        uint32_t chosen = *colour;
+        if (!g_colour_driver(&chosen, g_custom_colours, g_colour_context)) return false;
+        *colour = chosen & 0x00FFFFFFu;
+        remember_custom(*colour);
+        return true;
+    }
+    if (!ui_gtk_ready()) return false;
+    GtkWidget* chooser = gtk_color_chooser_dialog_new("Color", nullptr);
+    GtkColorChooser* colours = GTK_COLOR_CHOOSER(chooser);
+    gtk_color_chooser_set_use_alpha(colours, FALSE);
+    GdkRGBA custom[k_ui_custom_colours];
+    for (int i = 0; i < k_ui_custom_colours; ++i)
+        custom[i] = GdkRGBA{(g_custom_colours[i] & 0xFF) / 255.0, ((g_custom_colours[i] >> 8) & 0xFF) / 255.0,
+                            ((g_custom_colours[i] >> 16) & 0xFF) / 255.0, 1.0};
+    // The custom colours under the desktop's own palette, eight to a row.
+    gtk_color_chooser_add_palette(colours, GTK_ORIENTATION_HORIZONTAL, 8, k_ui_custom_colours, custom);
+    const GdkRGBA start{(*colour & 0xFF) / 255.0, ((*colour >> 8) & 0xFF) / 255.0, ((*colour >> 16) & 0xFF) / 255.0,
+                        1.0};
+    gtk_color_chooser_set_rgba(colours, &start);
+    bool chosen = false;
+    if (run_over(chooser, owner) == GTK_RESPONSE_OK) {
+        GdkRGBA rgba;
+        gtk_color_chooser_get_rgba(colours, &rgba);
+        auto byte = [](double v) { return static_cast<uint32_t>(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0 + 0.5); };
+        *colour = byte(rgba.red) | (byte(rgba.green) << 8) | (byte(rgba.blue) << 16);
+        remember_custom(*colour);
+        chosen = true;
+    }
+    settle(chooser);
+    return chosen;
+}
+
+uint32_t* ui_custom_colours() { return g_custom_colours; }
+
+void ui_set_files_driver(ui_files_driver driver, void* context)
+{
+    g_files_driver = driver;
+    g_files_context = context;
+}
+
+void ui_set_folder_driver(ui_folder_driver driver, void* context)
+{
+    g_folder_driver = driver;
+    g_folder_context = context;
+}
+
+void ui_set_colour_driver(ui_colour_driver driver, void* context)
+{
+    g_colour_driver = driver;
+    g_colour_context = context;
+}
