@@ -1,9 +1,19 @@
 // The drawing's CPU work per frame: texture coordinates, colours and alpha for a
 // scene of 60000 cells (200 x 300, the largest offered detail) with stirred dye,
-// one case per colour mode; the GL draw is left out.
+// one case per colour mode; and a whole frame of the default style at that
+// detail: the frame update, a solver step, the drawing's work and the caption.
+// The GL draw is left out: the software rasterizer's cost is not ours.
 #include <benchmark/benchmark.h>
 
+#include "config/config_doc.h"
+#include "config/config_file.h"
 #include "config/fluid_style.h"
+#include "diagnostics/memory.h"
+#include "fluid/frame_update.h"
+#include "host/corvane.h"
+#include "host/frame_timer.h"
+#include "host/random.h"
+#include "render/caption.h"
 #include "fluid/fluid_grid.h"
 #include "host/host_settings.h"
 #include "host/scratch_stack.h"
@@ -11,7 +21,9 @@
 #include "render/scene_state.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -98,3 +110,68 @@ BENCHMARK_CAPTURE(draw_scene_mode, velocity, color_velocity)->Name("draw_scene/v
 BENCHMARK_CAPTURE(draw_scene_mode, wheel, color_wheel)->Name("draw_scene/wheel")->Arg(60000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(draw_scene_mode, satin, color_satin)->Name("draw_scene/satin")->Arg(60000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(draw_scene_mode, rgb, color_rgb)->Name("draw_scene/rgb")->Arg(60000)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The default style at detail 60000, built by the program's own scene building
+// (without a device: the scenes get no texture), then frames of 20 ms with a
+// solver step in every one, the dearest case.
+void whole_frame(benchmark::State& state)
+{
+    host_settings saved = *g_host;
+    frame_timer timer{};
+    g_host->timer = &timer;
+    g_host->mode = run_saver;
+    g_host->back_buffer_width = 1280;
+    g_host->back_buffer_height = 1024;
+    g_host->scratch = scratch_create();
+    {
+        cls_corvane app;
+        g_host->application = &app;
+        std::string text = k_default_config;
+        const std::string detail = "<detail>15000</detail>";
+        text.replace(text.find(detail), detail.size(), "<detail>" + std::to_string(state.range(0)) + "</detail>");
+        config_doc doc{};
+        char* copy = static_cast<char*>(mem_alloc_or_throw(text.size() + 1));
+        std::memcpy(copy, text.data(), text.size());
+        doc.load_text(copy, static_cast<int32_t>(text.size()));
+        app.config = &doc;
+        random_seed(7);
+        update_image(&app, app.current_scene);
+        update_image(&app, app.next_scene);
+        scene_state* scene = app.current_scene;
+        if (!scene_is_ready(scene) || !scene_is_ready(app.next_scene)) {
+            state.SkipWithError("the scenes were not built");
+        } else {
+            // Stir for a while first, so that the dye has slopes to draw.
+            timer.total_time = 10.0f;
+            timer.dt = 0.025f;
+            auto frame = [&] {
+                timer.total_time += timer.dt;
+                if (timer.total_time > 1000.0f) timer.total_time = 10.0f;
+                timer.ticks[tick_5] = (static_cast<int>(timer.total_time * 40.0f) % 8) == 0;
+                scene->time_left = 1000.0f;
+                frame_update(&app);
+                write_scene_vertices(scene, 1.0f - scene->fade);
+                char caption[k_caption_size];
+                expand_caption("$shortname$ taken on $picdate$", scene, caption, sizeof caption);
+                benchmark::DoNotOptimize(caption);
+            };
+            for (int i = 0; i < 200; ++i) frame();
+            for (auto _ : state) {
+                frame();
+                benchmark::ClobberMemory();
+            }
+            state.counters["cells"] = static_cast<double>(scene->vertex_count);
+        }
+        app.release();
+        doc.dispose();
+        app.config = nullptr;
+    }
+    scratch_destroy(g_host->scratch);
+    *g_host = saved;
+}
+
+}  // namespace
+
+BENCHMARK(whole_frame)->Name("frame")->Arg(60000)->Unit(benchmark::kMillisecond);
