@@ -136,14 +136,33 @@ void fill_source_row(const fluid_grid* g, int32_t yy, int32_t o, float kk, const
     const int32_t cols = g->cols;
     const float* p = g->channel[0] + static_cast<int64_t>(yy) * cols;
     const float* below = p + cols;
-    for (int32_t xx = 0; xx + 1 < cols; ++xx) {
+    const float share = 0.001f * kk;
+    int32_t xx = 0;
+#if defined(__SSE2__)
+    // dx^2 + dy^2 + 0.01 is a normal number, so the masked root is fast_sqrt's.
+    const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(k_root_mask)));
+    const __m128 tenth2 = _mm_set1_ps(0.01f), vo = _mm_set1_ps(static_cast<float>(o)), vshare = _mm_set1_ps(share);
+    const __m128 vy = _mm_set1_ps(static_cast<float>(yy)), lane = _mm_setr_ps(0, 1, 2, 3);
+    for (; xx + 4 < cols; xx += 4) {
+        const __m128 P = _mm_loadu_ps(p + xx);
+        const __m128 dx = _mm_sub_ps(_mm_loadu_ps(p + xx + 1), P);
+        const __m128 dy = _mm_sub_ps(_mm_loadu_ps(below + xx), P);
+        const __m128 L = _mm_sqrt_ps(
+            _mm_and_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), tenth2), mask));
+        const __m128 vx = _mm_add_ps(_mm_set1_ps(static_cast<float>(xx)), lane);
+        _mm_storeu_ps(s.px + xx, _mm_add_ps(vx, _mm_div_ps(_mm_mul_ps(vo, dx), L)));
+        _mm_storeu_ps(s.py + xx, _mm_add_ps(vy, _mm_div_ps(_mm_mul_ps(vo, dy), L)));
+        _mm_storeu_ps(s.t + xx, _mm_mul_ps(vshare, _mm_add_ps(L, P)));
+    }
+#endif
+    for (; xx + 1 < cols; ++xx) {
         const float P = p[xx];
         const float dx = p[xx + 1] - P;
         const float dy = below[xx] - P;
         const float L = fast_sqrt(dx * dx + dy * dy + 0.01f);
         s.px[xx] = static_cast<float>(xx) + static_cast<float>(o) * dx / L;
         s.py[xx] = static_cast<float>(yy) + static_cast<float>(o) * dy / L;
-        s.t[xx] = 0.001f * kk * (L + P);
+        s.t[xx] = share * (L + P);
     }
 }
 
