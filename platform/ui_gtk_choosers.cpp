@@ -49,7 +49,7 @@ gint run_over(GtkWidget* chooser, ui_dialog owner)
     const bool owner_enabled = owner && window_is_enabled(owner);
     if (owner_enabled) {
         window_enable(owner, false);
-        ui_pump();
+        ui_sync_enabled();
     }
     gint response;
     {
@@ -58,7 +58,7 @@ gint run_over(GtkWidget* chooser, ui_dialog owner)
         gtk_widget_hide(chooser);
     }
     if (owner_enabled) window_enable(owner, true);
-    ui_pump();
+    ui_sync_enabled();
     return response;
 }
 

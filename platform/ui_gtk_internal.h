@@ -83,6 +83,8 @@ void ui_rethrow_pending();
 std::intptr_t ui_call(ui_dialog_record* dialog, uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
 // The command a control's notification makes, unless the dialog is disabled.
 void ui_notify(ui_control_record* control, uint32_t code);
+// Greys out or brings back the dialogs that window_enable changed.
+void ui_sync_enabled();
 // Whether the user can reach the dialog now (it exists and is enabled).
 bool ui_takes_input(const ui_dialog_record* dialog);
 

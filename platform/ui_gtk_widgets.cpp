@@ -265,7 +265,7 @@ void ui_build_control(ui_dialog_record* d, ui_control_record* c)
     const int width = static_cast<int>(c->width * d->unit_x + 0.5);
     const int pixel_height = static_cast<int>(height * d->unit_y + 0.5);
     gtk_widget_set_size_request(outer, width, pixel_height);
-    gtk_fixed_put(GTK_FIXED(d->layout), outer, x, y);
+    gtk_layout_put(GTK_LAYOUT(d->layout), outer, x, y);
     if (is_list(c)) ui_show_items(c);
     ui_show_value(c);
 }
