@@ -1,5 +1,5 @@
-// The solver's stencil loops sixteen lanes wide, the advection and the
-// reordering eight wide. This file alone is built for AVX-512 and is only
+// The solver's row loops sixteen lanes wide, the advection and the passes
+// in and out of the skewed layout eight wide. This file alone is built for AVX-512 and is only
 // called once the processor is known to have it.
 #include "fluid/solver_kernels.h"
 
@@ -26,12 +26,10 @@ struct lanes_avx512 {
 
 const solver_kernels k_avx512_kernels = {"avx512",
                                          diffuse_span<lanes_avx512>,
-                                         divergence_span<lanes_avx512>,
-                                         gradient_span<lanes_avx512>,
+                                         divergence_skewed<lanes_avx>,
                                          relax<lanes_avx512>,
+                                         gradient_skewed<lanes_avx>,
                                          advect_span<lanes_avx>,
-                                         skew<lanes_avx>,
-                                         unskew<lanes_avx>,
                                          add_scaled_span<lanes_avx512>};
 
 #else

@@ -34,3 +34,4 @@ const solver_kernels& solver_kernels_in_use()
 }
 
 void solver_use_kernels(const solver_kernels* kernels) { g_chosen = kernels; }
+

@@ -27,23 +27,22 @@ struct solver_kernels {
     const char* name;  // null where this build has no such set
     // dst[i] = row[i] + a (row[i - 1] + row[i + 1] + up[i] + down[i] - 4 row[i]), 0 <= i < n.
     void (*diffuse_span)(const float* row, const float* up, const float* down, float* dst, int32_t n, float a);
-    // D[i] = -0.5 (U[i + 1] - U[i - 1]) / rows - 0.5 (down[i] - up[i]) / cols.
-    void (*divergence_span)(const float* U, const float* up, const float* down, float* D, int32_t n, float rows,
-                            float cols);
-    // U[i] -= gx (P[i + 1] - P[i - 1]); V[i] -= gy (down[i] - up[i]).
-    void (*gradient_span)(float* U, float* V, const float* P, const float* up, const float* down, int32_t n,
-                          float gx, float gy);
+    // The divergence of (U, V) into the skewed layout, in which cell (x, y) is
+    // at offset[x + y] + y: the inner cells, or all of them around the grid.
+    void (*divergence)(const float* U, const float* V, float* D, const int32_t* offset, int32_t rows, int32_t cols,
+                       bool wrap);
     // The Gauss-Seidel sweeps on the skewed pressure P (see the relaxation in
     // solver_project.cpp), with the edge rule of the border mode.
     void (*relax)(float* P, const float* D, const int32_t* offset, int32_t rows, int32_t cols, int32_t sweeps,
                   int32_t edges);
+    // U and V less the gradient of the skewed pressure P, scaled as the
+    // projection has it: the inner cells, or all of them around the grid.
+    void (*gradient)(float* U, float* V, const float* P, const int32_t* offset, int32_t rows, int32_t cols,
+                     bool wrap);
     // Advects cells x .. x + n - 1 of row y of count arrays by the field (U, V):
     // back-traced positions clamped into the grid, or wrapped around it.
     void (*advect_span)(const float* const* src, float* const* dst, int32_t count, const float* U, const float* V,
                         int32_t x, int32_t y, int32_t n, const trace_params& p, bool wrap);
-    // Rows to the skewed layout, in which cell (x, y) is at offset[x + y] + y, and back.
-    void (*skew)(const float* plain, float* skewed, const int32_t* offset, int32_t rows, int32_t cols);
-    void (*unskew)(const float* skewed, float* plain, const int32_t* offset, int32_t rows, int32_t cols);
     // dst[i] += k src[i].
     void (*add_scaled)(float* dst, const float* src, int32_t n, float k);
 };

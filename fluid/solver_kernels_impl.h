@@ -65,42 +65,6 @@ void diffuse_span(const float* row, const float* up, const float* down, float* d
 }
 
 template <class V>
-inline void divergence_at(const float* U, const float* up, const float* down, float* D, int32_t i,
-                          typename V::reg rows, typename V::reg cols)
-{
-    using r = typename V::reg;
-    const r across = V::div(V::mul(V::set1(-0.5f), V::sub(V::load(U + i + 1), V::load(U + i - 1))), rows);
-    const r along = V::div(V::mul(V::set1(0.5f), V::sub(V::load(down + i), V::load(up + i))), cols);
-    V::store(D + i, V::sub(across, along));
-}
-
-template <class V>
-void divergence_span(const float* U, const float* up, const float* down, float* D, int32_t n, float rows,
-                     float cols)
-{
-    int32_t i = 0;
-    for (; i + V::width <= n; i += V::width) divergence_at<V>(U, up, down, D, i, V::set1(rows), V::set1(cols));
-    for (; i < n; ++i) divergence_at<lanes_1>(U, up, down, D, i, rows, cols);
-}
-
-template <class V>
-inline void gradient_at(float* U, float* Vel, const float* P, const float* up, const float* down, int32_t i,
-                        typename V::reg gx, typename V::reg gy)
-{
-    V::store(U + i, V::sub(V::load(U + i), V::mul(gx, V::sub(V::load(P + i + 1), V::load(P + i - 1)))));
-    V::store(Vel + i, V::sub(V::load(Vel + i), V::mul(gy, V::sub(V::load(down + i), V::load(up + i)))));
-}
-
-template <class V>
-void gradient_span(float* U, float* Vel, const float* P, const float* up, const float* down, int32_t n, float gx,
-                   float gy)
-{
-    int32_t i = 0;
-    for (; i + V::width <= n; i += V::width) gradient_at<V>(U, Vel, P, up, down, i, V::set1(gx), V::set1(gy));
-    for (; i < n; ++i) gradient_at<lanes_1>(U, Vel, P, up, down, i, gx, gy);
-}
-
-template <class V>
 inline void relax_at(float* here, const float* before, const float* after, const float* D, int32_t y)
 {
     // above + below + divergence + left + right, in that order.
@@ -112,7 +76,7 @@ inline void relax_at(float* here, const float* before, const float* after, const
 }
 
 template <class V>
-void relax_span(float* here, const float* before, const float* after, const float* D, int32_t first, int32_t last)
+__attribute__((always_inline)) inline void relax_span(float* here, const float* before, const float* after, const float* D, int32_t first, int32_t last)
 {
     const int32_t end = last + 1;
     if (end - first < V::width) {
@@ -184,7 +148,7 @@ inline void relax_diagonal(const skew_grid& g, int32_t d, int32_t edges)
     }
 }
 
-constexpr int32_t k_sweeps_per_pass = 20;
+constexpr int32_t k_sweeps_per_pass = 5;
 
 template <class V>
 void relax(float* P, const float* D, const int32_t* offset, int32_t rows, int32_t cols, int32_t sweeps,
@@ -391,69 +355,112 @@ void advect_span(const float* const* src, float* const* dst, int32_t count, cons
     for (; x < end; ++x) advect_group<lanes_1>(src, dst, count, U, Vel, x, y, p, wrap);
 }
 
-// Rows of W cells become W diagonals: in the block of rows y0 .. y0 + W - 1 and
-// diagonals d0 .. d0 + W - 1, row y holds columns d0 - y .. d0 - y + W - 1.
-template <class V>
-inline void skew_block(const float* plain, float* skewed, const int32_t* offset, int32_t cols, int32_t y0,
-                       int32_t d0)
+// The projection's passes between rows and the skewed layout work on blocks of
+// W rows by W diagonals: in the block at rows y0 .. y0 + W - 1 and diagonals
+// d0 .. d0 + W - 1, row y0 + k holds W side-by-side cells from column
+// d0 - y0 - k, which a transpose turns into W pieces of diagonals.
+//
+// Covers columns x_lo .. x_hi of rows y_lo .. y_hi: whole blocks where they
+// fit, single cells around them.
+template <int32_t W, class block_fn, class cell_fn>
+inline void cover_blocks(int32_t x_lo, int32_t x_hi, int32_t y_lo, int32_t y_hi, block_fn block, cell_fn cell)
 {
-    typename V::reg r[V::width];
-    for (int32_t k = 0; k < V::width; ++k) r[k] = V::load(plain + (d0 - y0 - k) + (y0 + k) * cols);
-    V::transpose(r);
-    for (int32_t k = 0; k < V::width; ++k) V::store(skewed + offset[d0 + k] + y0, r[k]);
-}
-
-template <class V>
-inline void unskew_block(const float* skewed, float* plain, const int32_t* offset, int32_t cols, int32_t y0,
-                         int32_t d0)
-{
-    typename V::reg r[V::width];
-    for (int32_t k = 0; k < V::width; ++k) r[k] = V::load(skewed + offset[d0 + k] + y0);
-    V::transpose(r);
-    for (int32_t k = 0; k < V::width; ++k) V::store(plain + (d0 - y0 - k) + (y0 + k) * cols, r[k]);
-}
-
-// Whole blocks where they fit, single cells around them.
-template <class V, bool to_skewed>
-void reorder(const float* from, float* to, const int32_t* offset, int32_t rows, int32_t cols)
-{
-    constexpr int32_t w = V::width;
-    auto one = [&](int32_t x, int32_t y) {
-        if (to_skewed)
-            to[offset[x + y] + y] = from[x + y * cols];
-        else
-            to[x + y * cols] = from[offset[x + y] + y];
-    };
-    int32_t y0 = 0;
-    for (; y0 + w <= rows && w > 1; y0 += w) {
-        const int32_t first = y0 + w - 1;  // the first diagonal whole in these rows
+    int32_t y0 = y_lo;
+    for (; W > 1 && y0 + W - 1 <= y_hi; y0 += W) {
+        const int32_t first = x_lo + y0 + W - 1;  // the first diagonal whole in these rows
         int32_t d0 = first;
-        for (; d0 + w - 1 <= cols - 1 + y0; d0 += w) {
-            if (to_skewed)
-                skew_block<V>(from, to, offset, cols, y0, d0);
-            else
-                unskew_block<V>(from, to, offset, cols, y0, d0);
-        }
-        for (int32_t y = y0; y < y0 + w; ++y) {
-            const int32_t before = first - y < cols ? first - y : cols;
-            for (int32_t x = 0; x < before; ++x) one(x, y);
-            for (int32_t x = d0 - y; x < cols; ++x) one(x, y);
+        for (; d0 + W - 1 - y0 <= x_hi; d0 += W) block(y0, d0);
+        for (int32_t y = y0; y < y0 + W; ++y) {
+            const int32_t before = first - y <= x_hi ? first - y : x_hi + 1;
+            for (int32_t x = x_lo; x < before; ++x) cell(x, y);
+            for (int32_t x = d0 - y; x <= x_hi; ++x) cell(x, y);
         }
     }
-    for (int32_t y = y0; y < rows; ++y)
-        for (int32_t x = 0; x < cols; ++x) one(x, y);
+    for (int32_t y = y0; y <= y_hi; ++y)
+        for (int32_t x = x_lo; x <= x_hi; ++x) cell(x, y);
 }
 
+// The divergence of (U, V), written skewed into D; outside repeat mode only
+// the inner cells, the only ones the relaxation reads.
 template <class V>
-void skew(const float* plain, float* skewed, const int32_t* offset, int32_t rows, int32_t cols)
+void divergence_skewed(const float* U, const float* Vel, float* D, const int32_t* offset, int32_t rows, int32_t cols,
+                       bool wrap)
 {
-    reorder<V, true>(plain, skewed, offset, rows, cols);
+    using r = typename V::reg;
+    const float fr = float(rows), fc = float(cols);
+    auto one = [&](int32_t x, int32_t y) {
+        const int32_t left = x == 0 ? cols - 1 : x - 1, right = x == cols - 1 ? 0 : x + 1;
+        const int32_t above = y == 0 ? rows - 1 : y - 1, below = y == rows - 1 ? 0 : y + 1;
+        D[offset[x + y] + y] = -0.5f * (U[right + y * cols] - U[left + y * cols]) / fr -
+                               0.5f * (Vel[x + below * cols] - Vel[x + above * cols]) / fc;
+    };
+    auto block = [&](int32_t y0, int32_t d0) {
+        r d[V::width];
+        for (int32_t k = 0; k < V::width; ++k) {
+            const int32_t i = (d0 - y0 - k) + (y0 + k) * cols;
+            const r across = V::div(V::mul(V::set1(-0.5f), V::sub(V::load(U + i + 1), V::load(U + i - 1))), V::set1(fr));
+            const r along =
+                V::div(V::mul(V::set1(0.5f), V::sub(V::load(Vel + i + cols), V::load(Vel + i - cols))), V::set1(fc));
+            d[k] = V::sub(across, along);
+        }
+        V::transpose(d);
+        for (int32_t j = 0; j < V::width; ++j) V::store(D + offset[d0 + j] + y0, d[j]);
+    };
+    cover_blocks<V::width>(1, cols - 2, 1, rows - 2, block, one);
+    if (!wrap) return;
+    for (int32_t x = 0; x < cols; ++x) {
+        one(x, 0);
+        one(x, rows - 1);
+    }
+    for (int32_t y = 1; y < rows - 1; ++y) {
+        one(0, y);
+        one(cols - 1, y);
+    }
 }
 
+// U -= cols / 2 (P right - P left), V -= rows / 2 (P below - P above), with P
+// skewed; outside repeat mode the inner cells only.
 template <class V>
-void unskew(const float* skewed, float* plain, const int32_t* offset, int32_t rows, int32_t cols)
+void gradient_skewed(float* U, float* Vel, const float* P, const int32_t* offset, int32_t rows, int32_t cols, bool wrap)
 {
-    reorder<V, false>(skewed, plain, offset, rows, cols);
+    using r = typename V::reg;
+    const float gx = 0.5f * float(cols), gy = 0.5f * float(rows);
+    auto at = [&](int32_t x, int32_t y) { return offset[x + y] + y; };
+    auto one = [&](int32_t x, int32_t y) {
+        const int32_t left = x == 0 ? cols - 1 : x - 1, right = x == cols - 1 ? 0 : x + 1;
+        const int32_t above = y == 0 ? rows - 1 : y - 1, below = y == rows - 1 ? 0 : y + 1;
+        const int32_t i = x + y * cols;
+        U[i] -= gx * (P[at(right, y)] - P[at(left, y)]);
+        Vel[i] -= gy * (P[at(x, below)] - P[at(x, above)]);
+    };
+    auto block = [&](int32_t y0, int32_t d0) {
+        // Along each diagonal the right and left neighbours lie on the diagonals
+        // after and before at the same row, the lower and upper ones a row off.
+        r across[V::width], along[V::width];
+        for (int32_t j = 0; j < V::width; ++j) {
+            const float* after = P + offset[d0 + j + 1] + y0;
+            const float* before = P + offset[d0 + j - 1] + y0;
+            across[j] = V::sub(V::load(after), V::load(before));
+            along[j] = V::sub(V::load(after + 1), V::load(before - 1));
+        }
+        V::transpose(across);
+        V::transpose(along);
+        for (int32_t k = 0; k < V::width; ++k) {
+            const int32_t i = (d0 - y0 - k) + (y0 + k) * cols;
+            V::store(U + i, V::sub(V::load(U + i), V::mul(V::set1(gx), across[k])));
+            V::store(Vel + i, V::sub(V::load(Vel + i), V::mul(V::set1(gy), along[k])));
+        }
+    };
+    cover_blocks<V::width>(1, cols - 2, 1, rows - 2, block, one);
+    if (!wrap) return;
+    for (int32_t x = 0; x < cols; ++x) {
+        one(x, 0);
+        one(x, rows - 1);
+    }
+    for (int32_t y = 1; y < rows - 1; ++y) {
+        one(0, y);
+        one(cols - 1, y);
+    }
 }
 
 template <class V>
@@ -468,8 +475,8 @@ void add_scaled_span(float* dst, const float* src, int32_t n, float k)
 template <class V>
 constexpr solver_kernels make_kernels(const char* name)
 {
-    return {name,     diffuse_span<V>, divergence_span<V>, gradient_span<V>, relax<V>,
-            advect_span<V>, skew<V>,    unskew<V>,          add_scaled_span<V>};
+    return {name, diffuse_span<V>, divergence_skewed<V>, relax<V>, gradient_skewed<V>, advect_span<V>,
+            add_scaled_span<V>};
 }
 
 }  // namespace

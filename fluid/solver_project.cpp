@@ -47,47 +47,15 @@ void project(fluid_grid* grid, float* U, float* V, float* P, float* D)
     const int32_t rows = grid->rows;
     const bool wrap = grid->border == border_repeat;
     const solver_kernels& k = solver_kernels_in_use();
-    const float fr = float(rows), fc = float(cols);
 
-    // Divergence, into P for now (its edge cells are never read outside repeat mode).
-    for (int32_t y = wrap ? 0 : 1; y < (wrap ? rows : rows - 1); ++y) {
-        const float* u = U + y * cols;
-        const float* up = V + (y == 0 ? rows - 1 : y - 1) * cols;
-        const float* down = V + (y == rows - 1 ? 0 : y + 1) * cols;
-        float* out = P + y * cols;
-        k.divergence_span(u + 1, up + 1, down + 1, out + 1, cols - 2, fr, fc);
-        if (wrap) {
-            out[0] = -0.5f * (u[1] - u[cols - 1]) / fr - 0.5f * (down[0] - up[0]) / fc;
-            out[cols - 1] = -0.5f * (u[0] - u[cols - 2]) / fr - 0.5f * (down[cols - 1] - up[cols - 1]) / fc;
-        }
-    }
     const skew_layout s(rows, cols);
-    k.skew(P, D, s.offset, rows, cols);
+    k.divergence(U, V, D, s.offset, rows, cols, wrap);
     std::memset(P, 0, std::size_t(rows) * cols * sizeof(float));
-
-    const int32_t edges = wrap                                ? relax_edges_wrap
+    const int32_t edges = wrap ? relax_edges_wrap
                           : grid->border == border_runoff || grid->border == border_vortex ? relax_edges_zero
                                                                                            : relax_edges_copy;
     k.relax(P, D, s.offset, rows, cols, k_relaxation_sweeps, edges);
-
-    // The pressure back in rows, into D, which is done with.
-    k.unskew(P, D, s.offset, rows, cols);
-    const float* pressure = D;
-    const float gx = 0.5f * fc, gy = 0.5f * fr;
-    for (int32_t y = wrap ? 0 : 1; y < (wrap ? rows : rows - 1); ++y) {
-        const float* p = pressure + y * cols;
-        const float* up = pressure + (y == 0 ? rows - 1 : y - 1) * cols;
-        const float* down = pressure + (y == rows - 1 ? 0 : y + 1) * cols;
-        float* u = U + y * cols;
-        float* v = V + y * cols;
-        k.gradient_span(u + 1, v + 1, p + 1, up + 1, down + 1, cols - 2, gx, gy);
-        if (wrap) {
-            u[0] -= gx * (p[1] - p[cols - 1]);
-            v[0] -= gy * (down[0] - up[0]);
-            u[cols - 1] -= gx * (p[0] - p[cols - 2]);
-            v[cols - 1] -= gy * (down[cols - 1] - up[cols - 1]);
-        }
-    }
+    k.gradient(U, V, P, s.offset, rows, cols, wrap);
     if (!wrap) {
         set_boundary(grid, U, field_u);
         set_boundary(grid, V, field_v);
