@@ -1,4 +1,5 @@
-// The inner loops of the solver over a lane type V (one, four or eight reals).
+// The inner loops of the solver over a lane type V (one, four, eight or
+// sixteen reals).
 // Included once per instruction set by a file built for it; everything here has
 // internal linkage, so no copy built for a wider set can stand in for another.
 // Only compiler built-ins are used, for the same reason.
@@ -7,43 +8,11 @@
 // operations, so a set's width never shows in the numbers.
 #pragma once
 
+#include "fluid/solver_advect_impl.h"
 #include "fluid/solver_kernels.h"
+#include "fluid/solver_lanes.h"
 
 namespace {
-
-struct lanes_1 {
-    using reg = float;
-    using mask = bool;
-    static constexpr int32_t width = 1;
-    static reg load(const float* p) { return *p; }
-    static void store(float* p, reg a) { *p = a; }
-    static reg set1(float a) { return a; }
-    static reg ramp(float a) { return a; }
-    static reg add(reg a, reg b) { return a + b; }
-    static reg sub(reg a, reg b) { return a - b; }
-    static reg mul(reg a, reg b) { return a * b; }
-    static reg div(reg a, reg b) { return a / b; }
-    static reg max(reg a, reg b) { return a > b ? a : b; }
-    static reg min(reg a, reg b) { return a < b ? a : b; }
-    static mask ordered(reg a) { return a == a; }
-    static mask greater(reg a, reg b) { return a > b; }
-    static mask less(reg a, reg b) { return a < b; }
-    static mask equal(reg a, reg b) { return a == b; }
-    static mask both(mask a, mask b) { return a && b; }
-    static mask abs_less(reg a, float limit) { return __builtin_fabsf(a) < limit; }
-    static bool all(mask m) { return m; }
-    static bool none(mask m) { return !m; }
-    static bool lanes_equal(reg) { return true; }
-    static void transpose(reg*) {}
-    static reg select(mask m, reg a, reg b) { return m ? a : b; }
-    static reg truncate(reg a) { return float(int32_t(a)); }
-    static void store_int(int32_t* p, reg a) { *p = int32_t(a); }
-    static void gather_pairs(const float* src, const int32_t* at, reg* left, reg* right)
-    {
-        *left = src[at[0]];
-        *right = src[at[0] + 1];
-    }
-};
 
 template <class V>
 inline void diffuse_at(const float* row, const float* up, const float* down, float* dst, int32_t i,
@@ -76,7 +45,8 @@ inline void relax_at(float* here, const float* before, const float* after, const
 }
 
 template <class V>
-__attribute__((always_inline)) inline void relax_span(float* here, const float* before, const float* after, const float* D, int32_t first, int32_t last)
+__attribute__((always_inline)) inline void relax_span(float* here, const float* before, const float* after,
+                                                      const float* D, int32_t first, int32_t last)
 {
     const int32_t end = last + 1;
     if (end - first < V::width) {
@@ -89,18 +59,6 @@ __attribute__((always_inline)) inline void relax_span(float* here, const float* 
     for (; y + V::width <= end; y += V::width) relax_at<V>(here, before, after, D, y);
     if (y < end) relax_at<V>(here, before, after, D, end - V::width);
 }
-
-// Back-traced cells of one group of lanes: the indices of the left samples in
-// the two source rows, the step to the right samples and the fractions.
-struct trace_group {
-    int32_t top[8];
-    int32_t bottom[8];
-    int32_t right[8];  // 1, or 1 - cols where the right sample wraps around
-    float fx[8];
-    float fy[8];
-    bool adjacent;    // every right sample next to its left one
-    bool contiguous;  // and the left samples side by side in both rows
-};
 
 // The relaxation on the skewed pressure, cell (x, y) at offset[x + y] + y.
 struct skew_grid {
@@ -130,7 +88,8 @@ inline void relax_diagonal(const skew_grid& g, int32_t d, int32_t edges)
     const int32_t first = d - (cols - 2) > 1 ? d - (cols - 2) : 1;
     const int32_t last = d - 1 < rows - 2 ? d - 1 : rows - 2;
     float* here = g.P + g.offset[d];
-    if (first <= last) relax_span<V>(here, g.P + g.offset[d - 1], g.P + g.offset[d + 1], g.D + g.offset[d], first, last);
+    if (first <= last)
+        relax_span<V>(here, g.P + g.offset[d - 1], g.P + g.offset[d + 1], g.D + g.offset[d], first, last);
     if (edges == relax_edges_wrap) {
         const int32_t top = d < cols ? 0 : d - (cols - 1), bottom = d < rows ? d : rows - 1;
         relax_wrapped(g, d - top, top);
@@ -187,174 +146,6 @@ void relax(float* P, const float* D, const int32_t* offset, int32_t rows, int32_
     }
 }
 
-// The clamp of the closed border modes; a NaN position stays at its cell.
-template <class V>
-inline typename V::reg clamp_trace(typename V::reg p, typename V::reg home, float hi)
-{
-    p = V::select(V::ordered(p), p, home);
-    return V::min(V::max(p, V::set1(0.5f)), V::set1(hi));
-}
-
-template <class V>
-inline void trace_clamped(const float* U, const float* Vel, int32_t i, float hx0, float hy0, const trace_params& p,
-                          trace_group* out)
-{
-    using r = typename V::reg;
-    const r hx = V::ramp(hx0), hy = V::set1(hy0);
-    const r X = clamp_trace<V>(V::sub(hx, V::mul(V::set1(p.kx), V::load(U + i))), hx, float(p.cols) - 1.5f);
-    const r Y = clamp_trace<V>(V::sub(hy, V::mul(V::set1(p.ky), V::load(Vel + i))), hy, float(p.rows) - 1.5f);
-    const r x0 = V::truncate(X), y0 = V::truncate(Y);
-    V::store(out->fx, V::sub(X, x0));
-    V::store(out->fy, V::sub(Y, y0));
-    // Indices as reals are exact: the fast loops serve grids of fewer than 2^24 cells.
-    const r top = V::add(x0, V::mul(y0, V::set1(float(p.cols))));
-    V::store_int(out->top, top);
-    V::store_int(out->bottom, V::add(top, V::set1(float(p.cols))));
-    out->adjacent = true;
-    out->contiguous = V::lanes_equal(V::sub(top, V::ramp(0.0f)));
-}
-
-// floor(p) reduced into 0 .. size - 1, and p - floor(p). Positions too large
-// for an int are whole numbers, so fmod first keeps the result exact; a NaN or
-// infinite position stays at its cell.
-inline void wrap_one(float p, float home, int32_t size, int32_t* cell, float* fraction)
-{
-    if (!(__builtin_fabsf(p) < 16777216.0f)) p = __builtin_isfinite(p) ? __builtin_fmodf(p, float(size)) : home;
-    const float fl = __builtin_floorf(p);
-    int32_t c = int32_t(fl) % size;
-    if (c < 0) c += size;
-    *cell = c;
-    *fraction = p - fl;
-}
-
-inline void trace_wrapped_one(float X, float Y, float hx, float hy, const trace_params& p, trace_group* out,
-                              int32_t k)
-{
-    int32_t x0, y0;
-    wrap_one(X, hx, p.cols, &x0, &out->fx[k]);
-    wrap_one(Y, hy, p.rows, &y0, &out->fy[k]);
-    const int32_t y1 = y0 + 1 == p.rows ? 0 : y0 + 1;
-    out->top[k] = x0 + y0 * p.cols;
-    out->bottom[k] = x0 + y1 * p.cols;
-    out->right[k] = x0 + 1 == p.cols ? 1 - p.cols : 1;
-}
-
-template <class V>
-inline typename V::reg floor_of(typename V::reg a)
-{
-    const typename V::reg t = V::truncate(a);
-    return V::select(V::greater(t, a), V::sub(t, V::set1(1.0f)), t);
-}
-
-// A whole number (magnitude below 2^22) reduced into 0 .. size - 1.
-template <class V>
-inline typename V::reg wrap_whole(typename V::reg w, float size)
-{
-    using r = typename V::reg;
-    const r n = V::set1(size);
-    const r rest = V::sub(w, V::mul(floor_of<V>(V::div(w, n)), n));
-    return V::select(V::less(rest, V::set1(0.0f)), V::add(rest, n), rest);
-}
-
-template <class V>
-inline void trace_wrapped(const float* U, const float* Vel, int32_t i, float hx0, float hy0, const trace_params& p,
-                          trace_group* out)
-{
-    using r = typename V::reg;
-    const r hx = V::ramp(hx0), hy = V::set1(hy0);
-    const r X = V::sub(hx, V::mul(V::set1(p.kx), V::load(U + i)));
-    const r Y = V::sub(hy, V::mul(V::set1(p.ky), V::load(Vel + i)));
-    if (!V::all(V::both(V::abs_less(X, 4194304.0f), V::abs_less(Y, 4194304.0f)))) {
-        float xs[V::width], ys[V::width];
-        V::store(xs, X);
-        V::store(ys, Y);
-        bool adjacent = true;
-        for (int32_t k = 0; k < V::width; ++k) {
-            trace_wrapped_one(xs[k], ys[k], hx0 + float(k), hy0, p, out, k);
-            adjacent = adjacent && out->right[k] == 1;
-        }
-        out->adjacent = adjacent;
-        out->contiguous = false;
-        return;
-    }
-    const r fx0 = floor_of<V>(X), fy0 = floor_of<V>(Y);
-    V::store(out->fx, V::sub(X, fx0));
-    V::store(out->fy, V::sub(Y, fy0));
-    const r cols = V::set1(float(p.cols));
-    const r x0 = wrap_whole<V>(fx0, float(p.cols));
-    const r y0 = wrap_whole<V>(fy0, float(p.rows));
-    const r y1 = V::select(V::equal(y0, V::set1(float(p.rows - 1))), V::set1(0.0f), V::add(y0, V::set1(1.0f)));
-    const r top = V::add(x0, V::mul(y0, cols)), bottom = V::add(x0, V::mul(y1, cols));
-    V::store_int(out->top, top);
-    V::store_int(out->bottom, bottom);
-    const typename V::mask last = V::equal(x0, V::set1(float(p.cols - 1)));
-    V::store_int(out->right, V::select(last, V::set1(float(1 - p.cols)), V::set1(1.0f)));
-    out->adjacent = V::none(last);
-    out->contiguous = out->adjacent && V::lanes_equal(V::sub(top, V::ramp(0.0f))) &&
-                      V::lanes_equal(V::sub(bottom, V::ramp(0.0f)));
-}
-
-template <class V>
-inline typename V::reg bilinear(typename V::reg fx, typename V::reg fy, typename V::reg s00, typename V::reg s01,
-                                typename V::reg s10, typename V::reg s11)
-{
-    using r = typename V::reg;
-    const r one = V::set1(1.0f);
-    const r gy = V::sub(one, fy);
-    return V::add(V::mul(V::sub(one, fx), V::add(V::mul(gy, s00), V::mul(fy, s01))),
-                  V::mul(fx, V::add(V::mul(gy, s10), V::mul(fy, s11))));
-}
-
-// The right samples next to the left ones: both in one load.
-template <class V>
-inline void interpolate_adjacent(const float* src, const trace_group& g, float* dst)
-{
-    typename V::reg s00, s10, s01, s11;
-    V::gather_pairs(src, g.top, &s00, &s10);
-    V::gather_pairs(src, g.bottom, &s01, &s11);
-    V::store(dst, bilinear<V>(V::load(g.fx), V::load(g.fy), s00, s01, s10, s11));
-}
-
-inline void interpolate_one(const float* src, const trace_group& g, int32_t k, float* dst)
-{
-    const int32_t t = g.top[k], b = g.bottom[k], step = g.right[k];
-    *dst = bilinear<lanes_1>(g.fx[k], g.fy[k], src[t], src[b], src[t + step], src[b + step]);
-}
-
-template <class V>
-inline void advect_group(const float* const* src, float* const* dst, int32_t count, const float* U,
-                         const float* Vel, int32_t x, int32_t y, const trace_params& p, bool wrap)
-{
-    const int32_t i = x + y * p.cols;
-    trace_group g;
-    if (wrap)
-        trace_wrapped<V>(U, Vel, i, float(x), float(y), p, &g);
-    else
-        trace_clamped<V>(U, Vel, i, float(x), float(y), p, &g);
-    for (int32_t s = 0; s < count; ++s) {
-        if (g.contiguous) {
-            // A calm stretch of fluid: the samples lie side by side as the cells do.
-            const float* top = src[s] + g.top[0];
-            const float* bottom = src[s] + g.bottom[0];
-            V::store(dst[s] + i, bilinear<V>(V::load(g.fx), V::load(g.fy), V::load(top), V::load(bottom),
-                                             V::load(top + 1), V::load(bottom + 1)));
-        } else if (g.adjacent) {
-            interpolate_adjacent<V>(src[s], g, dst[s] + i);
-        } else {
-            for (int32_t k = 0; k < V::width; ++k) interpolate_one(src[s], g, k, dst[s] + i + k);
-        }
-    }
-}
-
-template <class V>
-void advect_span(const float* const* src, float* const* dst, int32_t count, const float* U, const float* Vel,
-                 int32_t x, int32_t y, int32_t n, const trace_params& p, bool wrap)
-{
-    const int32_t end = x + n;
-    for (; x + V::width <= end; x += V::width) advect_group<V>(src, dst, count, U, Vel, x, y, p, wrap);
-    for (; x < end; ++x) advect_group<lanes_1>(src, dst, count, U, Vel, x, y, p, wrap);
-}
-
 // The projection's passes between rows and the skewed layout work on blocks of
 // W rows by W diagonals: in the block at rows y0 .. y0 + W - 1 and diagonals
 // d0 .. d0 + W - 1, row y0 + k holds W side-by-side cells from column
@@ -398,7 +189,8 @@ void divergence_skewed(const float* U, const float* Vel, float* D, const int32_t
         r d[V::width];
         for (int32_t k = 0; k < V::width; ++k) {
             const int32_t i = (d0 - y0 - k) + (y0 + k) * cols;
-            const r across = V::div(V::mul(V::set1(-0.5f), V::sub(V::load(U + i + 1), V::load(U + i - 1))), V::set1(fr));
+            const r across =
+                V::div(V::mul(V::set1(-0.5f), V::sub(V::load(U + i + 1), V::load(U + i - 1))), V::set1(fr));
             const r along =
                 V::div(V::mul(V::set1(0.5f), V::sub(V::load(Vel + i + cols), V::load(Vel + i - cols))), V::set1(fc));
             d[k] = V::sub(across, along);

@@ -35,6 +35,7 @@ struct lanes_avx {
     }
     static bool all(mask m) { return _mm256_movemask_ps(m) == 0xFF; }
     static bool none(mask m) { return _mm256_movemask_ps(m) == 0; }
+    static float first(reg a) { return _mm256_cvtss_f32(a); }
     static bool lanes_equal(reg a)
     {
         const __m256 first = _mm256_permute_ps(a, 0);

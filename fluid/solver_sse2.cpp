@@ -34,6 +34,7 @@ struct lanes_sse2 {
     }
     static bool all(mask m) { return _mm_movemask_ps(m) == 0xF; }
     static bool none(mask m) { return _mm_movemask_ps(m) == 0; }
+    static float first(reg a) { return _mm_cvtss_f32(a); }
     static bool lanes_equal(reg a) { return all(_mm_cmpeq_ps(a, _mm_shuffle_ps(a, a, 0))); }
     static void transpose(reg* r) { _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]); }
     static reg select(mask m, reg a, reg b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }

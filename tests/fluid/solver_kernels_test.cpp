@@ -31,8 +31,9 @@ void stir_and_step(owned_grid& t, int32_t steps)
 TEST(solver_kernels, every_set_this_machine_runs_gives_the_same_bits)
 {
     const solver_kernels* sets[] = {&k_sse2_kernels, &k_avx_kernels, &k_avx512_kernels};
-    // Sizes around the lane widths, so the remainders are exercised.
-    const int32_t sizes[][2] = {{3, 3}, {5, 7}, {17, 33}, {40, 29}, {9, 100}};
+    // Sizes around the lane widths, so the remainders are exercised, and
+    // diagonals long enough for several groups.
+    const int32_t sizes[][2] = {{3, 3}, {5, 7}, {17, 33}, {40, 29}, {9, 100}, {70, 90}};
     int32_t compared = 0;
     for (const solver_kernels* set : sets) {
         if (!solver_kernels_usable(*set)) continue;
