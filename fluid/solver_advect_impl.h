@@ -144,7 +144,7 @@ inline float sample_one(const float* src, const traced_lanes& t, int32_t k)
 }
 
 template <class V>
-inline void advect_group(const float* const* src, float* const* dst, int32_t count, const float* U,
+__attribute__((always_inline)) inline void advect_group(const float* const* src, float* const* dst, int32_t count, const float* U,
                          const float* Vel, int32_t x, int32_t y, const trace_params& p, bool wrap)
 {
     const int32_t i = x + y * p.cols;
