@@ -14,9 +14,8 @@
 #include "render/decoded_image.h"
 #include "render/gfx_device.h"
 #include "tests/render/draw_fixtures.h"
+#include "tests/render/offscreen_device.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,27 +25,8 @@
 
 namespace {
 
-bool egl_gives_context()
-{
-    auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!get_display) return false;
-    EGLDisplay display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
-        return false;
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT) return false;
-    eglDestroyContext(display, context);
-    return true;
-}
-
 constexpr int32_t k_width = 256;
 constexpr int32_t k_height = 192;
-
-struct rgb {
-    int r, g, b;
-};
 
 class DrawFrame : public testing::Test {
 protected:
@@ -58,16 +38,12 @@ protected:
 
     void SetUp() override
     {
-        if (!egl_gives_context()) GTEST_SKIP() << "EGL gives no surfaceless OpenGL 3.3 context here";
+        if (!egl_gives_context()) GTEST_SKIP() << k_no_offscreen_context;
         saved = *g_host;
-        g_host->back_buffer_width = k_width;
-        g_host->back_buffer_height = k_height;
-        g_host->bits_per_pixel = 32;
-        g_host->main_window = 0;
+        use_offscreen_back_buffer(k_width, k_height);
         g_host->mode = run_saver;
         g_host->timer = &timer;
         g_host->scratch = scratch_create();
-        gpu_set_offscreen_size(k_width, k_height);
         log = new console_log{};
         ASSERT_TRUE(log_open_file(log, (testing::TempDir() + "draw_frame_test.log").c_str()));
         g_host->log = log;
@@ -137,18 +113,8 @@ protected:
         present();
     }
 
-    std::vector<uint8_t> back_buffer()
-    {
-        std::vector<uint8_t> bytes(k_width * k_height * 4);
-        EXPECT_EQ(gpu_read_back_buffer(g_gfx->device, bytes.data(), k_width * 4), gpu_ok);
-        return bytes;
-    }
-
-    static rgb at(const std::vector<uint8_t>& bytes, int x, int y)
-    {
-        const uint8_t* p = &bytes[(y * k_width + x) * 4];
-        return rgb{p[2], p[1], p[0]};
-    }
+    std::vector<uint8_t> back_buffer() { return read_back_buffer(g_gfx->device, k_width, k_height); }
+    static rgb at(const std::vector<uint8_t>& bytes, int x, int y) { return rgb_at(bytes, k_width, x, y); }
 
     uint32_t render_state(uint32_t state)
     {
@@ -164,13 +130,6 @@ protected:
         return value;
     }
 };
-
-void expect_rgb(rgb got, rgb want, int tolerance, const std::string& what)
-{
-    EXPECT_NEAR(got.r, want.r, tolerance) << what;
-    EXPECT_NEAR(got.g, want.g, tolerance) << what;
-    EXPECT_NEAR(got.b, want.b, tolerance) << what;
-}
 
 // Pixels of a rectangle at least this bright in every channel.
 int white_pixels(const std::vector<uint8_t>& frame, int left, int top, int right, int bottom, int level = 200)
