@@ -2,6 +2,7 @@
 #include "fluid/fluid_grid.h"
 
 #include "diagnostics/memory.h"
+#include "fluid/solver_internal.h"
 
 #include <cstdint>
 #include <cstring>
@@ -82,6 +83,8 @@ void grid_release(fluid_grid* grid)
     grid->channel_count = 0;
 }
 
+static void all_channels_step(fluid_grid* grid);
+
 void grid_step(fluid_grid* grid, float dt)
 {
     // A NaN frame time would stop the fluid for good; it owes nothing.
@@ -90,9 +93,27 @@ void grid_step(fluid_grid* grid, float dt)
     if (grid->step_accumulator >= k_fixed_step) {
         grid->step_accumulator -= k_fixed_step;
         velocity_step(grid);
-        for (int32_t k = 0; k < grid->channel_count; ++k) channel_step(grid, k);
+        all_channels_step(grid);
     }
     if (grid->step_accumulator > k_fixed_step) grid->step_accumulator = k_fixed_step;
+}
+
+// The channels are independent of each other, so diffusing all of them first
+// and then advecting them together by the one field gives what channel_step
+// in turn gives.
+static void all_channels_step(fluid_grid* grid)
+{
+    const float* src[k_max_channels];
+    float* dst[k_max_channels];
+    int32_t kinds[k_max_channels];
+    const int32_t count = grid->channel_count;
+    for (int32_t k = 0; k < count; ++k) {
+        diffuse_array(grid, grid->channel[k], grid->channel_prev[k], field_scalar, grid->channel_rate[k]);
+        src[k] = grid->channel_prev[k];
+        dst[k] = grid->channel[k];
+        kinds[k] = field_scalar;
+    }
+    advect_together(grid, src, dst, kinds, count, grid->u, grid->v, k_fixed_step);
 }
 
 void velocity_step(fluid_grid* grid)
@@ -100,8 +121,11 @@ void velocity_step(fluid_grid* grid)
     diffuse_array(grid, grid->u, grid->u_prev, field_u, grid->viscosity);
     diffuse_array(grid, grid->v, grid->v_prev, field_v, grid->viscosity);
     project(grid, grid->u_prev, grid->v_prev, grid->u, grid->v);
-    advect(grid, grid->u_prev, grid->u, field_u, grid->u_prev, grid->v_prev, k_fixed_step);
-    advect(grid, grid->v_prev, grid->v, field_v, grid->u_prev, grid->v_prev, k_fixed_step);
+    // Both components by the same field: one back-trace serves the two.
+    const float* src[2] = {grid->u_prev, grid->v_prev};
+    float* dst[2] = {grid->u, grid->v};
+    const int32_t kinds[2] = {field_u, field_v};
+    advect_together(grid, src, dst, kinds, 2, grid->u_prev, grid->v_prev, k_fixed_step);
     project(grid, grid->u, grid->v, grid->u_prev, grid->v_prev);
 }
 
@@ -112,8 +136,3 @@ void channel_step(fluid_grid* grid, int32_t k)
     advect(grid, grid->channel_prev[k], grid->channel[k], field_scalar, grid->u, grid->v, k_fixed_step);
 }
 
-void add_scaled(fluid_grid* grid, float* dst, const float* src, float k)
-{
-    const int32_t n = grid->rows * grid->cols;
-    for (int32_t i = 0; i < n; ++i) dst[i] += k * src[i];
-}

@@ -47,6 +47,7 @@ void channel_step(fluid_grid* grid, int32_t k);
 void diffuse_array(fluid_grid* grid, const float* src, float* dst, int32_t kind, float rate);
 void advect(fluid_grid* grid, const float* src, float* dst, int32_t kind, const float* U,
             const float* V, float step);
+// P and D serve as scratch; what they hold afterwards is not the pressure.
 void project(fluid_grid* grid, float* U, float* V, float* P, float* D);
 void set_boundary(fluid_grid* grid, float* array, int32_t kind);
 // dst[i] += k * src[i] for every cell.

@@ -1,9 +1,11 @@
 // Diffusion, advection and the edge rules of the four border modes.
 #include "fluid/fluid_grid.h"
 
+#include "fluid/solver_internal.h"
+#include "fluid/solver_kernels.h"
+
 #include "config/fluid_style.h"
 
-#include <cmath>
 #include <cstring>
 
 // Past this factor the explicit diffusion step is unstable (rate 10).
@@ -59,6 +61,8 @@ static float diffusion_factor(float rate)
     return a < k_max_diffusion_factor ? a : k_max_diffusion_factor;
 }
 
+bool grid_fits_fast_loops(const fluid_grid* grid) { return grid->rows + grid->cols - 1 <= k_max_diagonals; }
+
 void diffuse_array(fluid_grid* grid, const float* src, float* dst, int32_t kind, float rate)
 {
     const int32_t cols = grid->cols;
@@ -75,78 +79,53 @@ void diffuse_array(fluid_grid* grid, const float* src, float* dst, int32_t kind,
         set_boundary(grid, dst, kind);
         return;
     }
-    const int32_t lo = wrap ? 0 : 1;
-    for (int32_t y = lo; y < rows - lo; ++y) {
-        const int32_t up = (y == 0 ? rows - 1 : y - 1) * cols;
-        const int32_t down = (y == rows - 1 ? 0 : y + 1) * cols;
-        for (int32_t x = lo; x < cols - lo; ++x) {
-            const int32_t left = x == 0 ? cols - 1 : x - 1;
-            const int32_t right = x == cols - 1 ? 0 : x + 1;
-            const float s = src[x + y * cols];
-            dst[x + y * cols] = s + a * (src[left + y * cols] + src[right + y * cols] + src[x + up] +
-                                         src[x + down] - 4.0f * s);
+    const solver_kernels& k = solver_kernels_in_use();
+    if (!wrap) {
+        for (int32_t y = 1; y < rows - 1; ++y) {
+            const float* row = src + y * cols;
+            k.diffuse_span(row + 1, row + 1 - cols, row + 1 + cols, dst + y * cols + 1, cols - 2, a);
         }
+        set_boundary(grid, dst, kind);
+        return;
     }
-    if (!wrap) set_boundary(grid, dst, kind);
+    for (int32_t y = 0; y < rows; ++y) {
+        const float* row = src + y * cols;
+        const float* up = src + (y == 0 ? rows - 1 : y - 1) * cols;
+        const float* down = src + (y == rows - 1 ? 0 : y + 1) * cols;
+        float* out = dst + y * cols;
+        k.diffuse_span(row + 1, up + 1, down + 1, out + 1, cols - 2, a);
+        // The first and last columns reach around to each other.
+        const float first = row[0], last = row[cols - 1];
+        out[0] = first + a * (last + row[1] + up[0] + down[0] - 4.0f * first);
+        out[cols - 1] = last + a * (row[cols - 2] + first + up[cols - 1] + down[cols - 1] - 4.0f * last);
+    }
 }
 
-// Floor of a back-traced position reduced into 0 .. size - 1, and its fraction.
-// Positions too large for an int are whole numbers already, so reducing them
-// first by fmod keeps the result exact; a NaN or infinite position stays put.
-static void wrap_position(float p, float home, int32_t size, int32_t* i0, float* f)
+void advect_together(fluid_grid* grid, const float* const* src, float* const* dst, const int32_t* kinds,
+                     int32_t count, const float* U, const float* V, float step)
 {
-    if (!(std::fabs(p) < 16777216.0f)) p = std::isfinite(p) ? std::fmod(p, float(size)) : home;
-    const float fl = std::floor(p);
-    int32_t i = int32_t(fl) % size;
-    if (i < 0) i += size;
-    *i0 = i;
-    *f = p - fl;
-}
-
-// The clamp of the closed modes; a NaN position stays put.
-static float clamp_position(float p, float home, int32_t size)
-{
-    if (p != p) p = home;
-    const float hi = float(size) - 1.5f;
-    if (p < 0.5f) return 0.5f;
-    return p > hi ? hi : p;
+    if (!grid_fits_fast_loops(grid)) {
+        for (int32_t s = 0; s < count; ++s) advect_plain(grid, src[s], dst[s], kinds[s], U, V, step);
+        return;
+    }
+    const int32_t cols = grid->cols;
+    const int32_t rows = grid->rows;
+    const trace_params p{cols, rows, step * float(rows), step * float(cols)};
+    const bool wrap = grid->border == border_repeat;
+    const int32_t lo = wrap ? 0 : 1;
+    const solver_kernels& k = solver_kernels_in_use();
+    for (int32_t y = lo; y < rows - lo; ++y) k.advect_span(src, dst, count, U, V, lo, y, cols - 2 * lo, p, wrap);
+    if (!wrap)
+        for (int32_t s = 0; s < count; ++s) set_boundary(grid, dst[s], kinds[s]);
 }
 
 void advect(fluid_grid* grid, const float* src, float* dst, int32_t kind, const float* U, const float* V,
             float step)
 {
-    const int32_t cols = grid->cols;
-    const int32_t rows = grid->rows;
-    const float kx = step * float(rows);
-    const float ky = step * float(cols);
-    const bool wrap = grid->border == border_repeat;
-    const int32_t lo = wrap ? 0 : 1;
-    for (int32_t y = lo; y < rows - lo; ++y) {
-        for (int32_t x = lo; x < cols - lo; ++x) {
-            const int32_t i = x + y * cols;
-            const float X = float(x) - kx * U[i];
-            const float Y = float(y) - ky * V[i];
-            int32_t x0, x1, y0, y1;
-            float fx, fy;
-            if (wrap) {
-                wrap_position(X, float(x), cols, &x0, &fx);
-                wrap_position(Y, float(y), rows, &y0, &fy);
-                x1 = x0 + 1 == cols ? 0 : x0 + 1;
-                y1 = y0 + 1 == rows ? 0 : y0 + 1;
-            } else {
-                const float cx = clamp_position(X, float(x), cols);
-                const float cy = clamp_position(Y, float(y), rows);
-                x0 = int32_t(cx);
-                y0 = int32_t(cy);
-                fx = cx - float(x0);
-                fy = cy - float(y0);
-                x1 = x0 + 1;
-                y1 = y0 + 1;
-            }
-            const float s00 = src[x0 + y0 * cols], s01 = src[x0 + y1 * cols];
-            const float s10 = src[x1 + y0 * cols], s11 = src[x1 + y1 * cols];
-            dst[i] = (1.0f - fx) * ((1.0f - fy) * s00 + fy * s01) + fx * ((1.0f - fy) * s10 + fy * s11);
-        }
-    }
-    if (!wrap) set_boundary(grid, dst, kind);
+    advect_together(grid, &src, &dst, &kind, 1, U, V, step);
+}
+
+void add_scaled(fluid_grid* grid, float* dst, const float* src, float k)
+{
+    solver_kernels_in_use().add_scaled(dst, src, grid->rows * grid->cols, k);
 }

@@ -1,54 +1,61 @@
-// Pressure projection: divergence, Gauss-Seidel relaxation, gradient.
+// Pressure projection: divergence, 20 Gauss-Seidel sweeps, gradient.
+//
+// A sweep goes column by column, top to bottom, each cell reading its new left
+// and upper neighbours and its old right and lower ones: as a loop over cells it
+// is one long chain of dependent additions. Every neighbour read new lies on
+// the anti-diagonal (x + y) before the cell's own and every one read old on the
+// diagonal after, also the ones that wrap around in repeat mode, so the sweep
+// can go diagonal by diagonal and do all cells of a diagonal at once, with the
+// very same numbers. The pressure is therefore kept skewed during the sweeps:
+// diagonal after diagonal, each one contiguous and indexed by row.
 #include "fluid/fluid_grid.h"
 
 #include "config/fluid_style.h"
+#include "fluid/solver_internal.h"
+#include "fluid/solver_kernels.h"
+
+#include <cstring>
 
 static constexpr int k_relaxation_sweeps = 20;
 
+namespace {
+
+// The start of each diagonal in the skewed layout: cell (x, y) is at offset[x + y] + y.
+struct skew_layout {
+    int32_t offset[k_max_diagonals];
+
+    skew_layout(int32_t rows, int32_t cols)
+    {
+        int32_t base = 0;
+        for (int32_t d = 0; d < rows + cols - 1; ++d) {
+            const int32_t first = d < cols ? 0 : d - (cols - 1), last = d < rows ? d : rows - 1;
+            offset[d] = base - first;
+            base += last - first + 1;
+        }
+    }
+};
+
+}  // namespace
+
 void project(fluid_grid* grid, float* U, float* V, float* P, float* D)
 {
+    if (!grid_fits_fast_loops(grid)) {
+        project_plain(grid, U, V, P, D);
+        return;
+    }
     const int32_t cols = grid->cols;
     const int32_t rows = grid->rows;
-    const float fr = float(rows);
-    const float fc = float(cols);
     const bool wrap = grid->border == border_repeat;
-    const int32_t lo = wrap ? 0 : 1;
-    auto left = [&](int32_t x) { return x == 0 ? cols - 1 : x - 1; };
-    auto right = [&](int32_t x) { return x == cols - 1 ? 0 : x + 1; };
-    auto up = [&](int32_t y) { return y == 0 ? rows - 1 : y - 1; };
-    auto down = [&](int32_t y) { return y == rows - 1 ? 0 : y + 1; };
+    const solver_kernels& k = solver_kernels_in_use();
 
-    for (int32_t y = lo; y < rows - lo; ++y)
-        for (int32_t x = lo; x < cols - lo; ++x) {
-            const int32_t i = x + y * cols;
-            D[i] = -0.5f * (U[right(x) + y * cols] - U[left(x) + y * cols]) / fr -
-                   0.5f * (V[x + down(y) * cols] - V[x + up(y) * cols]) / fc;
-            P[i] = 0.0f;
-        }
-    if (!wrap) {
-        set_boundary(grid, D, field_scalar);
-        set_boundary(grid, P, field_scalar);
-    }
-
-    for (int sweep = 0; sweep < k_relaxation_sweeps; ++sweep) {
-        for (int32_t x = lo; x < cols - lo; ++x)
-            for (int32_t y = lo; y < rows - lo; ++y) {
-                const int32_t i = x + y * cols;
-                P[i] = (P[x + up(y) * cols] + P[x + down(y) * cols] + D[i] + P[left(x) + y * cols] +
-                        P[right(x) + y * cols]) *
-                       0.25f;
-            }
-        if (!wrap) set_boundary(grid, P, field_scalar);
-    }
-
-    const float gx = 0.5f * fc;
-    const float gy = 0.5f * fr;
-    for (int32_t y = lo; y < rows - lo; ++y)
-        for (int32_t x = lo; x < cols - lo; ++x) {
-            const int32_t i = x + y * cols;
-            U[i] -= gx * (P[right(x) + y * cols] - P[left(x) + y * cols]);
-            V[i] -= gy * (P[x + down(y) * cols] - P[x + up(y) * cols]);
-        }
+    const skew_layout s(rows, cols);
+    k.divergence(U, V, D, s.offset, rows, cols, wrap);
+    std::memset(P, 0, std::size_t(rows) * cols * sizeof(float));
+    const int32_t edges = wrap ? relax_edges_wrap
+                          : grid->border == border_runoff || grid->border == border_vortex ? relax_edges_zero
+                                                                                           : relax_edges_copy;
+    k.relax(P, D, s.offset, rows, cols, k_relaxation_sweeps, edges);
+    k.gradient(U, V, P, s.offset, rows, cols, wrap);
     if (!wrap) {
         set_boundary(grid, U, field_u);
         set_boundary(grid, V, field_v);

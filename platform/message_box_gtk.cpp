@@ -25,7 +25,7 @@ int message_box_gtk(window_handle owner, const char* text, const char* caption, 
     const bool owner_enabled = parent && window_is_enabled(owner);
     if (owner_enabled) {
         window_enable(owner, false);
-        ui_pump();
+        ui_sync_enabled();
     }
     GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, shown, "%s", text);
     gtk_window_set_title(GTK_WINDOW(dialog), caption);
@@ -39,7 +39,7 @@ int message_box_gtk(window_handle owner, const char* text, const char* caption, 
     }
     if (owner_enabled) {
         window_enable(owner, true);
-        ui_pump();
+        ui_sync_enabled();
     }
     if (buttons == mb_yes_no) return response == GTK_RESPONSE_YES ? id_yes : id_no;
     if (buttons == mb_ok_cancel) return response == GTK_RESPONSE_OK ? id_ok : id_cancel;

@@ -52,17 +52,41 @@ bool os_module_path(char* out, std::size_t size)
     return copy_text(out, size, buffer);
 }
 
+// Makes `path` and any missing folders above it, private to the user as the
+// XDG base directories ask.
+static void make_folders(const char* path)
+{
+    char buffer[PATH_MAX];
+    if (!copy_text(buffer, sizeof buffer, path)) return;
+    for (char* p = buffer + 1; *p; ++p) {
+        if (*p != '/') continue;
+        *p = 0;
+        mkdir(buffer, 0700);
+        *p = '/';
+    }
+    mkdir(buffer, 0700);
+}
+
+// Unlike the system's application-data folder, the XDG config home need not
+// exist yet (a fresh account, a pointed-at new folder), so it is made here.
 bool os_app_data_folder(char* out, std::size_t size)
 {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') return copy_text(out, size, xdg);
-    const char* home = std::getenv("HOME");
-    if (!home || !home[0]) {
-        if (size) out[0] = 0;
-        return false;
-    }
     char buffer[PATH_MAX];
-    std::snprintf(buffer, sizeof buffer, "%s/.config", home);
+    if (xdg && xdg[0] == '/') {
+        if (!copy_text(buffer, sizeof buffer, xdg)) {
+            if (size) out[0] = 0;
+            return false;
+        }
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !home[0]) {
+            if (size) out[0] = 0;
+            return false;
+        }
+        std::snprintf(buffer, sizeof buffer, "%s/.config", home);
+    }
+    make_folders(buffer);
     return copy_text(out, size, buffer);
 }
 

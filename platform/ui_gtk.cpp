@@ -157,12 +157,15 @@ bool build_window(ui_dialog_record* d)
     if (t->style & ui_dialog_centred)
         gtk_window_set_position(GTK_WINDOW(window), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
 
-    GtkWidget* layout = gtk_fixed_new();
+    // A layout, not a fixed container: it asks for the template's size alone, so
+    // a drop-down with a long entry cannot widen the dialog.
+    GtkWidget* layout = gtk_layout_new(nullptr, nullptr);
     d->layout = layout;
     gtk_container_add(GTK_CONTAINER(window), layout);
     const int width = static_cast<int>(t->width * d->unit_x + 0.5);
     const int height = static_cast<int>(t->height * d->unit_y + 0.5);
     gtk_widget_set_size_request(layout, width, height);
+    gtk_layout_set_size(GTK_LAYOUT(layout), static_cast<guint>(width), static_cast<guint>(height));
     // A window without a size of its own can stay black under a bare X server.
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
 
@@ -387,7 +390,7 @@ std::intptr_t ui_dialog_box(const ui_dialog_template* tmpl, ui_procedure procedu
     const bool owner_enabled = owner && window_is_enabled(owner);
     if (owner) {
         window_enable(owner, false);
-        ui_pump();
+        ui_sync_enabled();
     }
     ui_call(d, ui_msg_init, 0, param);
     d = ui_find(handle);
@@ -415,7 +418,7 @@ std::intptr_t ui_dialog_box(const ui_dialog_template* tmpl, ui_procedure procedu
     if (d) ui_destroy(handle);
     if (owner) {
         if (owner_enabled) window_enable(owner, true);
-        ui_pump();
+        ui_sync_enabled();
         if (GtkWindow* w = ui_gtk_window(owner)) gtk_window_present(w);
     }
     ui_rethrow_pending();
@@ -438,6 +441,12 @@ void ui_pump()
         ui_gtk_scope scope;
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     }
+    ui_sync_enabled();
+    ui_rethrow_pending();
+}
+
+void ui_sync_enabled()
+{
     for (ui_dialog_record& d : g_dialogs) {
         if (!d.handle || d.gone || !d.layout) continue;
         const bool enabled = window_is_enabled(d.handle);
@@ -445,7 +454,6 @@ void ui_pump()
         d.shown_enabled = enabled;
         gtk_widget_set_sensitive(d.layout, enabled ? TRUE : FALSE);
     }
-    ui_rethrow_pending();
 }
 
 std::intptr_t ui_send(ui_dialog dialog, uint32_t message, std::uintptr_t wparam, std::intptr_t lparam)

@@ -15,6 +15,18 @@ uint32_t g_custom_colours[k_ui_custom_colours] = {
     0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
 };
 
+// The basic colours shown above the custom ones, eight to a row (0xRRGGBB). GTK
+// drops its own palette once a program adds one, so these stand in for it.
+const uint32_t k_basic_colours[] = {
+    0xFF8080, 0xFFFF80, 0x80FF80, 0x00FF80, 0x80FFFF, 0x0080FF, 0xFF80C0, 0xFF80FF,
+    0xFF0000, 0xFFFF00, 0x80FF00, 0x00FF40, 0x00FFFF, 0x0080C0, 0x8080C0, 0xFF00FF,
+    0x804040, 0xFF8040, 0x00FF00, 0x008080, 0x004080, 0x8080FF, 0x800040, 0xFF0080,
+    0x800000, 0xFF8000, 0x008000, 0x008040, 0x0000FF, 0x0000A0, 0x800080, 0x8000FF,
+    0x400000, 0x804000, 0x004000, 0x004040, 0x000080, 0x000040, 0x400040, 0x400080,
+    0x000000, 0x808000, 0x808040, 0x808080, 0x408080, 0xC0C0C0, 0x404040, 0xFFFFFF,
+};
+constexpr int k_basic_colour_count = sizeof k_basic_colours / sizeof k_basic_colours[0];
+
 ui_files_driver g_files_driver;
 void* g_files_context;
 ui_folder_driver g_folder_driver;
@@ -49,7 +61,7 @@ gint run_over(GtkWidget* chooser, ui_dialog owner)
     const bool owner_enabled = owner && window_is_enabled(owner);
     if (owner_enabled) {
         window_enable(owner, false);
-        ui_pump();
+        ui_sync_enabled();
     }
     gint response;
     {
@@ -58,8 +70,20 @@ gint run_over(GtkWidget* chooser, ui_dialog owner)
         gtk_widget_hide(chooser);
     }
     if (owner_enabled) window_enable(owner, true);
-    ui_pump();
+    ui_sync_enabled();
     return response;
+}
+
+// A file chooser starts in the current folder and leaves the desktop's list of
+// recent files alone, as the program's choosers always have.
+void prepare_file_chooser(GtkFileChooser* files)
+{
+    g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
+    gtk_file_chooser_set_local_only(files, TRUE);
+    gchar* here = g_get_current_dir();
+    gtk_file_chooser_set_current_folder(files, here);
+    g_free(here);
+    gtk_window_set_default_size(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(files))), 760, 520);
 }
 
 void settle(GtkWidget* chooser)
@@ -87,12 +111,11 @@ bool ui_choose_files(ui_dialog owner, const char* filter_name, const char* patte
                                                      GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(files, TRUE);
-    gtk_file_chooser_set_local_only(files, TRUE);
+    prepare_file_chooser(files);
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, filter_name);
     gtk_file_filter_add_pattern(filter, caseless_pattern(pattern).c_str());
     gtk_file_chooser_add_filter(files, filter);
-    gtk_window_set_default_size(GTK_WINDOW(chooser), 760, 520);
 
     GSList* names = nullptr;
     if (run_over(chooser, owner) == GTK_RESPONSE_ACCEPT) names = gtk_file_chooser_get_filenames(files);
@@ -115,8 +138,7 @@ bool ui_choose_folder(ui_dialog owner, const char* title, char* out, std::size_t
                                                      nullptr);
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_create_folders(files, FALSE);
-    gtk_file_chooser_set_local_only(files, TRUE);
-    gtk_window_set_default_size(GTK_WINDOW(chooser), 760, 520);
+    prepare_file_chooser(files);
     bool chosen = false;
     if (run_over(chooser, owner) == GTK_RESPONSE_ACCEPT) {
         char* name = gtk_file_chooser_get_filename(files);
@@ -144,11 +166,15 @@ bool ui_choose_colour(ui_dialog owner, uint32_t* colour)
     GtkWidget* chooser = gtk_color_chooser_dialog_new("Color", nullptr);
     GtkColorChooser* colours = GTK_COLOR_CHOOSER(chooser);
     gtk_color_chooser_set_use_alpha(colours, FALSE);
+    GdkRGBA basic[k_basic_colour_count];
+    for (int i = 0; i < k_basic_colour_count; ++i)
+        basic[i] = GdkRGBA{((k_basic_colours[i] >> 16) & 0xFF) / 255.0, ((k_basic_colours[i] >> 8) & 0xFF) / 255.0,
+                           (k_basic_colours[i] & 0xFF) / 255.0, 1.0};
+    gtk_color_chooser_add_palette(colours, GTK_ORIENTATION_HORIZONTAL, 8, k_basic_colour_count, basic);
     GdkRGBA custom[k_ui_custom_colours];
     for (int i = 0; i < k_ui_custom_colours; ++i)
         custom[i] = GdkRGBA{(g_custom_colours[i] & 0xFF) / 255.0, ((g_custom_colours[i] >> 8) & 0xFF) / 255.0,
                             ((g_custom_colours[i] >> 16) & 0xFF) / 255.0, 1.0};
-    // The custom colours under the desktop's own palette, eight to a row.
     gtk_color_chooser_add_palette(colours, GTK_ORIENTATION_HORIZONTAL, 8, k_ui_custom_colours, custom);
     const GdkRGBA start{(*colour & 0xFF) / 255.0, ((*colour >> 8) & 0xFF) / 255.0, ((*colour >> 16) & 0xFF) / 255.0,
                         1.0};

@@ -284,10 +284,11 @@ void ui_user_select(ui_dialog dialog, int32_t id, int32_t position)
     const bool changed = c->selection != position;
     c->selection = position;
     quietly(c, [c] { ui_show_selection(c); });
-    // Only a change is told of; a list box tells only when it was made to notify.
+    // A list box tells of a change, when it was made to notify; a drop-down of
+    // every entry chosen, the one already shown included.
     if (c->kind == ui_list_box) {
         if ((c->style & ui_style_notify) && changed) ui_notify(c, ui_lbn_selchange);
-    } else if (changed) {
+    } else {
         ui_notify(c, ui_cbn_selchange);
     }
 }

@@ -28,6 +28,7 @@ struct ui_control_record {
     bool checked;
     std::vector<std::string> items;
     int32_t selection;
+    bool in_menu;  // a drop-down's list closed on a choice not yet told of
     ui_scroll_info scroll;
     uint32_t colour;
     std::string tooltip;
@@ -83,6 +84,8 @@ void ui_rethrow_pending();
 std::intptr_t ui_call(ui_dialog_record* dialog, uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
 // The command a control's notification makes, unless the dialog is disabled.
 void ui_notify(ui_control_record* control, uint32_t code);
+// Greys out or brings back the dialogs that window_enable changed.
+void ui_sync_enabled();
 // Whether the user can reach the dialog now (it exists and is enabled).
 bool ui_takes_input(const ui_dialog_record* dialog);
 

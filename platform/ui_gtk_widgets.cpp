@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+
 namespace {
 
 // The closed height of a drop-down, in dialog units; the template's height is
@@ -61,7 +63,37 @@ void on_combo_changed(GtkComboBox* combo, gpointer data)
     }
     if (active == c->selection) return;
     c->selection = active;
+    if (!c->in_menu) ui_notify(c, ui_cbn_selchange);
+}
+
+// The system tells of every entry the user chooses from the dropped list, the one
+// already shown included; GTK's "changed" only of a different one. The popup menu
+// of GTK 3's drop-downs reports each choice: it closes ("deactivate"), then
+// reports the entry ("menu-activate", after which "changed" may come too), then
+// ends ("selection-done"). A choice there is told of once, from the report.
+void on_menu_deactivate(GtkMenuShell*, gpointer data) { static_cast<ui_control_record*>(data)->in_menu = true; }
+void on_menu_done(GtkMenuShell*, gpointer data) { static_cast<ui_control_record*>(data)->in_menu = false; }
+
+void on_menu_activate(GtkWidget*, const gchar* path, gpointer data)
+{
+    ui_control_record* c = static_cast<ui_control_record*>(data);
+    if (!c->in_menu || c->dialog->quiet || !path) return;
+    c->in_menu = false;
+    const int position = std::atoi(path);
+    if (position < 0 || position >= static_cast<int>(c->items.size())) return;
+    c->selection = position;
     ui_notify(c, ui_cbn_selchange);
+}
+
+void hear_every_choice(GtkWidget* combo, ui_control_record* c)
+{
+    AtkObject* accessible = gtk_combo_box_get_popup_accessible(GTK_COMBO_BOX(combo));
+    GtkWidget* popup = accessible && GTK_IS_ACCESSIBLE(accessible) ? gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible))
+                                                                   : nullptr;
+    if (!popup || !GTK_IS_MENU_SHELL(popup) || !g_signal_lookup("menu-activate", G_OBJECT_TYPE(popup))) return;
+    g_signal_connect(popup, "deactivate", G_CALLBACK(on_menu_deactivate), c);
+    g_signal_connect(popup, "menu-activate", G_CALLBACK(on_menu_activate), c);
+    g_signal_connect(popup, "selection-done", G_CALLBACK(on_menu_done), c);
 }
 
 void on_selection_changed(GtkTreeSelection* selection, gpointer data)
@@ -207,6 +239,7 @@ GtkWidget* make_widget(ui_control_record* c)
             if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
         g_list_free(cells);
         gtk_combo_box_set_popup_fixed_width(GTK_COMBO_BOX(combo), FALSE);
+        hear_every_choice(combo, c);
         if (c->kind == ui_dropdown_combo) gtk_entry_set_width_chars(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(combo))), 1);
         c->widget = combo;
         return combo;
@@ -260,12 +293,23 @@ void ui_build_control(ui_dialog_record* d, ui_control_record* c)
     c->outer = outer;
     int16_t height = c->height;
     if (is_combo(c) && height > k_dropdown_closed_height) height = k_dropdown_closed_height;
-    const int x = static_cast<int>(c->x * d->unit_x + 0.5);
+    int x = static_cast<int>(c->x * d->unit_x + 0.5);
     const int y = static_cast<int>(c->y * d->unit_y + 0.5);
-    const int width = static_cast<int>(c->width * d->unit_x + 0.5);
+    int width = static_cast<int>(c->width * d->unit_x + 0.5);
     const int pixel_height = static_cast<int>(height * d->unit_y + 0.5);
+    // A right-aligned label that the desktop's font makes longer than its place
+    // grows to the left, keeping clear of the field it names.
+    if (c->kind == ui_label && (c->style & ui_style_right)) {
+        gtk_widget_show(outer);  // a hidden widget measures as nothing
+        int minimum = 0, natural = 0;
+        gtk_widget_get_preferred_width(outer, &minimum, &natural);
+        if (minimum > width) {
+            x -= minimum - width;
+            width = minimum;
+        }
+    }
     gtk_widget_set_size_request(outer, width, pixel_height);
-    gtk_fixed_put(GTK_FIXED(d->layout), outer, x, y);
+    gtk_layout_put(GTK_LAYOUT(d->layout), outer, x, y);
     if (is_list(c)) ui_show_items(c);
     ui_show_value(c);
 }

@@ -10,6 +10,10 @@ struct SDL_Window;
 
 // SDL's video part, started on first use with our hints. False with no display.
 bool window_video_ready();
+// Gathers SDL's events into the queue. Once video runs they are gathered even
+// before any window exists: a request to end the program (SIGTERM, SIGINT) comes
+// as one of them, and a settings run with only its dialog must hear it.
+void window_machine_events();
 
 // A registered class.
 struct window_class_entry {

@@ -215,6 +215,8 @@ unsigned long sdl_x11_window(SDL_Window* sdl)
 
 }  // namespace
 
+void window_machine_events() { pump_machine_events(); }
+
 // ---------------------------------------------------------------------------
 // Classes
 

@@ -22,6 +22,7 @@ bool window_video_ready()
         // Foreign windows and the preview are X11's; SDL's off-screen stand-in is no display.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : 0;
+        if (state == 1) window_set_event_source(window_machine_events);
     }
     return state == 1;
 }

@@ -38,14 +38,16 @@ struct caption_writer {
     char* out;
     std::size_t room;  // bytes for characters, the terminator excluded
     std::size_t used;
+    bool cut;  // nothing follows a cut
 
     void append(const char* text, std::size_t length)
     {
-        if (used >= room) return;
+        if (cut) return;
         if (length > room - used) {
             // Cut where a character starts.
             length = room - used;
             while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0u) == 0x80u) --length;
+            cut = true;
         }
         std::memcpy(out + used, text, length);
         used += length;
@@ -91,7 +93,7 @@ void expand_caption(const char* caption, const scene_state* scene, char* out, st
 {
     if (!out || out_size == 0) return;
     out[0] = 0;
-    caption_writer w{out, out_size - 1, 0};
+    caption_writer w{out, out_size - 1, 0, false};
     // The text cut at every "$": a "$" at the very end adds no empty piece, two
     // in a row give one. The pieces are read in place rather than copied.
     for (const char* rest = caption ? caption : ""; *rest;) {

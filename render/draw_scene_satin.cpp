@@ -3,10 +3,11 @@
 // whose displaced points land near it, so light collects where many land.
 //
 // Written as a scatter: each source cell works out its slope and displaced point
-// once and hands its contribution to the targets whose window holds it. Sources
-// are visited rows outer, columns inner, so every target adds up its
-// contributions in the very order a per-target gather would; and targets too
-// far from the displaced point to receive anything are not visited at all.
+// once and hands its contribution to the 2o targets of each row whose window
+// holds it. Sources are visited rows outer, columns inner, so every target adds
+// up its contributions in the very order a per-target gather would, and adding
+// +0 where a source gives nothing leaves a sum as it was. The targets of a row
+// are consecutive, so four or eight are done at once where the processor allows.
 #include "render/draw_frame.h"
 
 #include "host/fast_sqrt.h"
@@ -17,84 +18,241 @@
 #include <cmath>
 #include <cstring>
 
-// The gathering into B (one real per cell, zero on entry).
-static void gather_light(const fluid_grid* g, int32_t o, float kk, float* B)
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+// Eight lanes need AVX, which not every processor of the SSE2 family has: that
+// path is compiled for it alone and chosen when the processor reports it.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define SATIN_AVX 1
+#endif
+
+namespace {
+
+// fast_sqrt keeps the top 15 bits of the mantissa and takes the correctly
+// rounded root of what is left, so for normal numbers (and 0) it equals the
+// hardware root of the number with its low 8 bits cleared.
+constexpr uint32_t k_root_mask = 0xFFFFFF00u;
+
+// One source row: each source's displaced point and share t, with o sources of
+// margin before the row and o + 4 after that give nothing (t = -infinity); and,
+// for the target row at hand, each source's squared distance across rows.
+struct source_row {
+    float* px;
+    float* py;
+    float* t;
+    float* ey2;
+};
+
+// Targets x .. x + lanes - 1 of the target row: every source of the row whose
+// window holds the target, in ascending order.
+inline void gather_lanes_scalar(float* out, int32_t x, int lanes, const source_row& s, int32_t o, float kk)
 {
+    for (int k = 0; k < lanes; ++k) {
+        float sum = out[k];
+        for (int32_t j = 0; j < 2 * o; ++j) {
+            const int32_t xx = x + k - o + j;
+            const float ex = s.px[xx] - static_cast<float>(x + k);
+            const float dist = fast_sqrt(ex * ex + s.ey2[xx]);
+            const float c = kk - dist + s.t[xx];
+            sum += c > 0.0f ? c : 0.0f;
+        }
+        out[k] = sum;
+    }
+}
+
+#if defined(__SSE2__)
+// G groups of four targets from x on, side by side so that their sums, each a
+// chain of additions, overlap in the processor.
+template <int G>
+inline void gather_lanes_vector(float* out, int32_t x, const source_row& s, int32_t o, float kk)
+{
+    const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(k_root_mask)));
+    const __m128 vkk = _mm_set1_ps(kk), zero = _mm_setzero_ps();
+    __m128 xs[G], sum[G];
+    for (int g = 0; g < G; ++g) {
+        xs[g] = _mm_add_ps(_mm_set1_ps(static_cast<float>(x + 4 * g)), _mm_setr_ps(0, 1, 2, 3));
+        sum[g] = _mm_loadu_ps(out + 4 * g);
+    }
+    for (int32_t j = 0; j < 2 * o; ++j) {
+        for (int g = 0; g < G; ++g) {
+            const int32_t xx = x + 4 * g - o + j;  // lane k takes source xx + k
+            const __m128 ex = _mm_sub_ps(_mm_loadu_ps(s.px + xx), xs[g]);
+            const __m128 sq = _mm_add_ps(_mm_mul_ps(ex, ex), _mm_loadu_ps(s.ey2 + xx));
+            const __m128 dist = _mm_sqrt_ps(_mm_and_ps(sq, mask));
+            const __m128 c = _mm_add_ps(_mm_sub_ps(vkk, dist), _mm_loadu_ps(s.t + xx));
+            sum[g] = _mm_add_ps(sum[g], _mm_and_ps(c, _mm_cmpgt_ps(c, zero)));
+        }
+    }
+    for (int g = 0; g < G; ++g) _mm_storeu_ps(out + 4 * g, sum[g]);
+}
+#endif
+
+#if defined(SATIN_AVX)
+template <int G>
+__attribute__((target("avx"))) inline void gather_lanes_avx(float* out, int32_t x, const source_row& s, int32_t o,
+                                                             float kk)
+{
+    const __m256 mask = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(k_root_mask)));
+    const __m256 vkk = _mm256_set1_ps(kk), zero = _mm256_setzero_ps();
+    __m256 xs[G], sum[G];
+    for (int g = 0; g < G; ++g) {
+        xs[g] = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x + 8 * g)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+        sum[g] = _mm256_loadu_ps(out + 8 * g);
+    }
+    for (int32_t j = 0; j < 2 * o; ++j) {
+        for (int g = 0; g < G; ++g) {
+            const int32_t xx = x + 8 * g - o + j;
+            const __m256 ex = _mm256_sub_ps(_mm256_loadu_ps(s.px + xx), xs[g]);
+            const __m256 sq = _mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_loadu_ps(s.ey2 + xx));
+            const __m256 dist = _mm256_sqrt_ps(_mm256_and_ps(sq, mask));
+            const __m256 c = _mm256_add_ps(_mm256_sub_ps(vkk, dist), _mm256_loadu_ps(s.t + xx));
+            sum[g] = _mm256_add_ps(sum[g], _mm256_and_ps(c, _mm256_cmp_ps(c, zero, _CMP_GT_OQ)));
+        }
+    }
+    for (int g = 0; g < G; ++g) _mm256_storeu_ps(out + 8 * g, sum[g]);
+}
+
+// One target row, sixteen targets at a time, then eight.
+__attribute__((target("avx"))) int32_t gather_row_avx(float* out, int32_t cols, const source_row& s, int32_t o,
+                                                      float kk)
+{
+    int32_t x = 0;
+    for (; x + 16 <= cols; x += 16) gather_lanes_avx<2>(out + x, x, s, o, kk);
+    for (; x + 8 <= cols; x += 8) gather_lanes_avx<1>(out + x, x, s, o, kk);
+    return x;
+}
+
+bool processor_has_avx()
+{
+    static const bool has = __builtin_cpu_supports("avx");
+    return has;
+}
+#endif
+
+// The sources of row yy: slope, displaced point and share of each.
+void fill_source_row(const fluid_grid* g, int32_t yy, int32_t o, float kk, const source_row& s)
+{
+    const int32_t cols = g->cols;
+    const float* p = g->channel[0] + static_cast<int64_t>(yy) * cols;
+    const float* below = p + cols;
+    const float share = 0.001f * kk;
+    int32_t xx = 0;
+#if defined(__SSE2__)
+    // dx^2 + dy^2 + 0.01 is a normal number, so the masked root is fast_sqrt's.
+    const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(k_root_mask)));
+    const __m128 tenth2 = _mm_set1_ps(0.01f), vo = _mm_set1_ps(static_cast<float>(o)), vshare = _mm_set1_ps(share);
+    const __m128 vy = _mm_set1_ps(static_cast<float>(yy)), lane = _mm_setr_ps(0, 1, 2, 3);
+    for (; xx + 4 < cols; xx += 4) {
+        const __m128 P = _mm_loadu_ps(p + xx);
+        const __m128 dx = _mm_sub_ps(_mm_loadu_ps(p + xx + 1), P);
+        const __m128 dy = _mm_sub_ps(_mm_loadu_ps(below + xx), P);
+        const __m128 L = _mm_sqrt_ps(
+            _mm_and_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), tenth2), mask));
+        const __m128 vx = _mm_add_ps(_mm_set1_ps(static_cast<float>(xx)), lane);
+        _mm_storeu_ps(s.px + xx, _mm_add_ps(vx, _mm_div_ps(_mm_mul_ps(vo, dx), L)));
+        _mm_storeu_ps(s.py + xx, _mm_add_ps(vy, _mm_div_ps(_mm_mul_ps(vo, dy), L)));
+        _mm_storeu_ps(s.t + xx, _mm_mul_ps(vshare, _mm_add_ps(L, P)));
+    }
+#endif
+    for (; xx + 1 < cols; ++xx) {
+        const float P = p[xx];
+        const float dx = p[xx + 1] - P;
+        const float dy = below[xx] - P;
+        const float L = fast_sqrt(dx * dx + dy * dy + 0.01f);
+        s.px[xx] = static_cast<float>(xx) + static_cast<float>(o) * dx / L;
+        s.py[xx] = static_cast<float>(yy) + static_cast<float>(o) * dy / L;
+        s.t[xx] = share * (L + P);
+    }
+}
+
+}  // namespace
+
+int32_t satin_source_row_size(int32_t cols, int32_t o) { return cols + 2 * o + 4; }
+
+int satin_lanes_available(int lanes)
+{
+#if defined(SATIN_AVX)
+    if (lanes >= 8 && processor_has_avx()) return 8;
+#endif
+#if defined(__SSE2__)
+    if (lanes >= 4) return 4;
+#endif
+    return 1;
+}
+
+void satin_gather(const fluid_grid* g, int32_t o, float kk, float* B, float* work, int lanes)
+{
+    lanes = satin_lanes_available(lanes);
     const int32_t rows = g->rows, cols = g->cols;
-    const float* rho = g->channel[0];
+    const int32_t span = satin_source_row_size(cols, o);
+    source_row s{work + o, work + span + o, work + 2 * span + o, work + 3 * span + o};
+    for (int32_t i = 0; i < 4 * span; ++i) work[i] = 0.0f;
+    // The last column gives no source, nor do the margins.
+    for (int32_t i = -o; i < span - o; ++i) s.t[i] = -INFINITY;
+
     // Source (xx, yy) lies in the window of target (x, y) when
-    // max(y - o, 0) <= yy < min(y + o, rows - 1), the same across: so sources
-    // come from all but the last row and column, and reach targets
-    // yy - o < y <= yy + o.
+    // max(y - o, 0) <= yy < min(y + o, rows - 1), the same across. Taking source
+    // rows in order and, for each target, the sources of a row in order adds
+    // every target's contributions in the order of the sources.
     for (int32_t yy = 0; yy + 1 < rows; ++yy) {
-        const float* p = rho + static_cast<int64_t>(yy) * cols;
-        const float* below = p + cols;
+        fill_source_row(g, yy, o, kk, s);
         const int32_t y_lo = std::max(yy - o + 1, 0), y_hi = std::min(yy + o, rows - 1);
-        for (int32_t xx = 0; xx + 1 < cols; ++xx) {
-            const float P = p[xx];
-            const float dx = p[xx + 1] - P;
-            const float dy = below[xx] - P;
-            const float L = fast_sqrt(dx * dx + dy * dy + 0.01f);
-            const float px = static_cast<float>(xx) + static_cast<float>(o) * dx / L;
-            const float py = static_cast<float>(yy) + static_cast<float>(o) * dy / L;
-            const float t = 0.001f * kk * (L + P);
-            // c = kk - dist + t is positive only for dist < reach.
-            const float reach = kk + t;
-            if (!(reach > 0.0f) || !std::isfinite(px) || !std::isfinite(py)) continue;
-            // fast_sqrt never exceeds the true root by more than a few parts in
-            // 10^5: the bound keeps a wide margin and the test below decides.
-            const float bound = reach * 1.001f + 0.01f;
-            const int32_t x_lo = std::max(xx - o + 1, 0), x_hi = std::min(xx + o, cols - 1);
-            for (int32_t y = y_lo; y <= y_hi; ++y) {
-                const float ey = py - static_cast<float>(y);
-                const float room = bound * bound - ey * ey;
-                if (!(room > 0.0f)) continue;
-                const float half = std::sqrt(room);
-                const float first = std::ceil(px - half), last = std::floor(px + half);
-                const int32_t x0 = first > static_cast<float>(x_lo) ? static_cast<int32_t>(first) : x_lo;
-                const int32_t x1 = last < static_cast<float>(x_hi) ? static_cast<int32_t>(last) : x_hi;
-                float* row = B + static_cast<int64_t>(y) * cols;
-                const float ey2 = ey * ey;
-                for (int32_t x = x0; x <= x1; ++x) {
-                    const float ex = px - static_cast<float>(x);
-                    const float dist = fast_sqrt(ex * ex + ey2);
-                    const float c = kk - dist + t;
-                    if (c > 0.0f) row[x] += c;
-                }
+        for (int32_t y = y_lo; y <= y_hi; ++y) {
+            const float fy = static_cast<float>(y);
+            for (int32_t i = -o; i < span - o; ++i) {
+                const float ey = s.py[i] - fy;
+                s.ey2[i] = ey * ey;
             }
+            float* out = B + static_cast<int64_t>(y) * cols;
+            int32_t x = 0;
+#if defined(SATIN_AVX)
+            if (lanes == 8) x = gather_row_avx(out, cols, s, o, kk);
+#endif
+#if defined(__SSE2__)
+            if (lanes >= 4) {
+                for (; x + 16 <= cols; x += 16) gather_lanes_vector<4>(out + x, x, s, o, kk);
+                for (; x + 4 <= cols; x += 4) gather_lanes_vector<1>(out + x, x, s, o, kk);
+            }
+#endif
+            gather_lanes_scalar(out + x, x, cols - x, s, o, kk);
         }
     }
 }
 
-bool write_satin(scene_state* scene)
+float* satin_light_push(const scene_state* scene, uint32_t* size_out)
 {
-    if (!scene_mesh_matches(scene)) return false;
+    *size_out = 0;
     const fluid_grid* g = scene->grid;
-    mesh_vertex* vx = scene->vertices;
     const int32_t rows = g->rows, cols = g->cols;
     const uint32_t n = scene->vertex_count;
-    for (uint32_t i = 0; i < n; ++i) set_bgr(&vx[i].diffuse, 128, 128, 128);
-
-    const uint64_t bytes = static_cast<uint64_t>(n) * 4;
-    if (bytes >= k_scratch_capacity) return false;
-    const uint32_t size = static_cast<uint32_t>(bytes);
-    float* B = static_cast<float*>(scratch_push(size));
-    if (!B) return false;
-    std::memset(B, 0, size);
-
     const int32_t o = static_cast<int32_t>(n / 28000) + 2;
     const float kk = 255.0f / static_cast<float>((2 * o + 1) * (2 * o + 1));
-    gather_light(g, o, kk, B);
+    // One real per cell, then the four arrays of one source row.
+    const uint64_t bytes = (static_cast<uint64_t>(n) + 4ull * satin_source_row_size(cols, o)) * 4;
+    if (bytes >= k_scratch_capacity) return nullptr;
+    const uint32_t size = static_cast<uint32_t>(bytes);
+    float* B = static_cast<float*>(scratch_push(size));
+    if (!B) return nullptr;
+    std::memset(B, 0, static_cast<std::size_t>(n) * 4);
 
-    // The border cells keep their specular colour.
+    satin_gather(g, o, kk, B, B + n, 8);
+
+    // Into the byte to write: 4 (B - (255 - 63 o)) clamped to 0 .. 255; the
+    // border cells are marked to keep their specular colour.
     const float floor_level = static_cast<float>(255 - 63 * o);
-    for (int32_t y = 1; y + 1 < rows; ++y)
-        for (int32_t x = 1; x + 1 < cols; ++x) {
-            const int32_t i = y * cols + x;
-            const float v = 4.0f * (B[i] - floor_level);
-            const uint8_t light = v > 0.0f ? (v < 255.0f ? static_cast<uint8_t>(v) : 255) : 0;
-            set_bgr(&vx[i].specular, light, light, light);
+    for (int32_t y = 0; y < rows; ++y) {
+        float* b = B + static_cast<int64_t>(y) * cols;
+        const bool border_row = y == 0 || y == rows - 1;
+        for (int32_t x = 0; x < cols; ++x) {
+            if (border_row || x == 0 || x == cols - 1) {
+                b[x] = -1.0f;
+                continue;
+            }
+            const float v = 4.0f * (b[x] - floor_level);
+            b[x] = v > 0.0f ? (v < 255.0f ? std::trunc(v) : 255.0f) : 0.0f;
         }
-    scratch_pop(size);
-    return true;
+    }
+    *size_out = size;
+    return B;
 }

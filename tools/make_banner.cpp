@@ -4,10 +4,11 @@
 // Deterministic for a given font file.
 //
 //   build/tools/make_banner resources/banner.png
+#include "tools/rgb_png.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <png.h>
 
 #include <cmath>
 #include <cstdio>
@@ -145,26 +146,9 @@ int main(int argc, char** argv)
             p[2] = clamp_byte(c.b);
         }
 
-    std::FILE* file = std::fopen(argv[1], "wb");
-    if (!file) {
-        std::perror(argv[1]);
-        return 1;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
+    if (!write_rgb_png(argv[1], k_width, k_height, pixels)) {
         std::fprintf(stderr, "make_banner: cannot write %s\n", argv[1]);
         return 1;
     }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, k_width, k_height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < k_height; ++y) png_write_row(png, &pixels[y * k_width * 3]);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
     return 0;
 }

@@ -6,8 +6,7 @@
 //
 //   build/tools/make_path_pictures resources
 #include "config/fluid_style.h"
-
-#include <png.h>
+#include "tools/rgb_png.h"
 
 #include <algorithm>
 #include <cmath>
@@ -239,27 +238,6 @@ typedef bool (*shape)(point p);
 constexpr shape k_shapes[k_sprite_kinds] = {cross,    flock,     spiral,    bubble,  matrix,    vert_line,
                                             horz_line, vert_sine, horz_sine, figure8, whirlpool, explosions};
 
-bool write_png(const std::string& path, const std::vector<png_byte>& pixels)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, k_size, k_size, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < k_size; ++y) png_write_row(png, &pixels[y * k_size * 3]);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -288,7 +266,7 @@ int main(int argc, char** argv)
             }
         }
         const std::string path = std::string(argv[1]) + "/path_" + k_sprite_keywords[kind] + ".png";
-        if (!write_png(path, pixels)) {
+        if (!write_rgb_png(path.c_str(), k_size, k_size, pixels)) {
             std::fprintf(stderr, "make_path_pictures: cannot write %s\n", path.c_str());
             return 1;
         }

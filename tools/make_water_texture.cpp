@@ -4,7 +4,7 @@
 // (red 17, green 100, blue 129). Deterministic: the same file on every run.
 //
 //   build/tools/make_water_texture resources/water_texture.png
-#include <png.h>
+#include "tools/rgb_png.h"
 
 #include <cmath>
 #include <cstdio>
@@ -84,28 +84,8 @@ int main(int argc, char** argv)
         }
     }
 
-    std::FILE* file = std::fopen(argv[1], "wb");
-    if (!file) {
+    if (!write_rgb_png(argv[1], k_size, k_size, pixels)) {
         std::fprintf(stderr, "make_water_texture: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        std::fprintf(stderr, "make_water_texture: writing %s failed\n", argv[1]);
-        return 1;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, k_size, k_size, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < k_size; ++y) png_write_row(png, &pixels[y * k_size * 3]);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0) {
-        std::fprintf(stderr, "make_water_texture: writing %s failed\n", argv[1]);
         return 1;
     }
 

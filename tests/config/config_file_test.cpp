@@ -59,6 +59,19 @@ TEST(config_file, first_start_uses_the_default_and_writes_nothing)
     config_close(app.config);
 }
 
+TEST(config_file, a_missing_configuration_home_is_made_so_the_first_save_lands)
+{
+    config_home home;
+    const std::string nested = home.folder / "not/yet/there";
+    setenv("XDG_CONFIG_HOME", nested.c_str(), 1);
+    cls_corvane app;
+    app.init();
+    EXPECT_EQ(std::string(app.config_path), nested + "/Wavelume/wavelume.xml");
+    EXPECT_TRUE(app.config->save(app.config_path));
+    EXPECT_TRUE(std::filesystem::exists(app.config_path));
+    config_close(app.config);
+}
+
 TEST(config_file, unusable_files_give_way_to_the_default)
 {
     const char* const unusable[] = {"", "<xml></xml>\r\n", "<config><settings></settings></config>", "garbage"};

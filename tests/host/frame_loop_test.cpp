@@ -1,5 +1,6 @@
 #include "host/cls_app.h"
 #include "host/frame_timer.h"
+#include "tests/host/host_fixture.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -14,16 +15,6 @@ window_result recording_procedure(window_handle, uint32_t message, std::uintptr_
     g_seen.push_back(message);
     return 0;
 }
-
-struct counting_app : cls_app {
-    int releases = 0;
-    void init() override {}
-    void release() override { ++releases; }
-    void create_device_objects() override {}
-    void on_minimized() override {}
-    void before_resize() override {}
-    int settings_dialog_id() override { return 104; }
-};
 
 TEST(frame_loop, pumps_main_window_messages_until_quit)
 {

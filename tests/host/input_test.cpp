@@ -5,6 +5,7 @@
 #include "host/frame_timer.h"
 #include "host/input.h"
 #include "host/windows.h"
+#include "tests/host/host_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,31 +15,6 @@
 #include <vector>
 
 namespace {
-
-struct quiet_app : cls_app {
-    quiet_app() { name = "Corvane"; }
-    void init() override {}
-    void release() override {}
-    void create_device_objects() override {}
-    void on_minimized() override {}
-    void before_resize() override {}
-    int settings_dialog_id() override { return 104; }
-};
-
-void drain_queue()
-{
-    window_msg m;
-    while (window_peek_message(&m)) window_get_message(&m, 0);
-}
-
-bool quit_posted()
-{
-    window_msg m;
-    bool quit = false;
-    while (window_peek_message(&m))
-        if (!window_get_message(&m, 0)) quit = true;
-    return quit;
-}
 
 // A main window made of the main procedure alone, its input set up, 640 x 480.
 class input_run : public testing::Test {
@@ -57,12 +33,12 @@ protected:
         window_set_procedure(k_main, main_window_procedure);
         window_set_active(k_main);
         g_host->input = input_setup(static_cast<input_state*>(mem_alloc_or_throw(sizeof(input_state))));
-        drain_queue();
+        quit_posted();
     }
     void TearDown() override
     {
         if (g_host->main_window) window_destroy(g_host->main_window);
-        drain_queue();
+        quit_posted();
         window_set_active(0);
         keyboard_set_machine(nullptr);
         host_settings& h = *g_host;
@@ -87,7 +63,7 @@ protected:
 
     static constexpr window_handle k_main = 0x9001;
     host_settings saved;
-    quiet_app app;
+    counting_app app;
     frame_timer timer{};
     keyboard_machine machine;
 };

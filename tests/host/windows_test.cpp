@@ -4,33 +4,13 @@
 #include "host/frame_timer.h"
 #include "host/input.h"
 #include "host/windows.h"
+#include "tests/host/host_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-struct counting_app : cls_app {
-    counting_app() { name = "Corvane"; }
-    int minimized = 0, resizes = 0, releases = 0;
-    void init() override {}
-    void release() override { ++releases; }
-    void create_device_objects() override {}
-    void on_minimized() override { ++minimized; }
-    void before_resize() override { ++resizes; }
-    int settings_dialog_id() override { return 104; }
-};
-
-// Whether a quit message waits; empties the queue.
-bool quit_posted()
-{
-    window_msg m;
-    bool quit = false;
-    while (window_peek_message(&m))
-        if (!window_get_message(&m, 0)) quit = true;
-    return quit;
-}
 
 class host_windows : public testing::Test {
 protected:

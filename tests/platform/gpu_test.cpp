@@ -4,31 +4,14 @@
 #include "platform/gpu.h"
 
 #include "platform/os.h"
+#include "tests/render/offscreen_device.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 namespace {
-
-// Whether this machine's EGL gives a GL 3.3 core context without a display at all.
-bool egl_gives_context()
-{
-    auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!get_display) return false;
-    EGLDisplay display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
-        return false;
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT) return false;
-    eglDestroyContext(display, context);
-    return true;
-}
 
 constexpr uint32_t k_size = 32;
 
@@ -50,7 +33,7 @@ protected:
 
     void SetUp() override
     {
-        if (!egl_gives_context()) GTEST_SKIP() << "EGL gives no surfaceless OpenGL 3.3 context here";
+        if (!egl_gives_context()) GTEST_SKIP() << k_no_offscreen_context;
         gpu_set_offscreen_size(k_size, k_size);
         d3d = gpu_create_d3d(gpu_sdk_version);
         ASSERT_NE(d3d, nullptr);
@@ -98,8 +81,7 @@ protected:
 
     pixel read(uint32_t x, uint32_t y)
     {
-        std::vector<uint8_t> bytes(k_size * k_size * 4);
-        EXPECT_EQ(gpu_read_back_buffer(device, bytes.data(), k_size * 4), gpu_ok);
+        const std::vector<uint8_t> bytes = read_back_buffer(device, k_size, k_size);
         const uint8_t* p = &bytes[(y * k_size + x) * 4];
         return pixel{p[0], p[1], p[2], p[3]};
     }

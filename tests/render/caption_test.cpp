@@ -124,8 +124,8 @@ TEST(Caption, LongExpansionsAreCutAt2047WithoutSplittingACharacter)
     // "\xC3\xA9" is one character: cut before it rather than through it.
     path = std::string(1021, 'q') + "\xC3\xA9";
     std::snprintf(s.scene.path, sizeof s.scene.path, "%s", path.c_str());
-    const std::string got = expanded("$longname$ab$longname$", s.scene);
-    EXPECT_EQ(got, path + "ab" + std::string(1021, 'q'));
+    const std::string got = expanded("$longname$ab$longname$x", s.scene);
+    EXPECT_EQ(got, path + "ab" + std::string(1021, 'q')) << "nothing follows the cut";
 
     char small[8];
     expand_caption("$longname$", &s.scene, small, sizeof small);

@@ -8,12 +8,14 @@
 #include "host/fast_sqrt.h"
 #include "host/host_settings.h"
 #include "host/scratch_stack.h"
+#include "render/draw_scene_parts.h"
 #include "tests/render/draw_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -314,6 +316,19 @@ TEST_F(Satin, LightMatchesTheGatherAndLeavesTheBorder)
         EXPECT_EQ(wrong, 0) << size.rows << " x " << size.cols;
         EXPECT_GT(lit, 10) << "the dye hill gathers light somewhere";
         EXPECT_EQ(s.vertices[0].specular, 0xA5A5A5A5u) << "border cells keep their colour";
+
+        // One, four or eight targets at a time: the very same sums.
+        const int o = s.rows * s.cols / 28000 + 2;
+        const float kk = 255.0f / float((2 * o + 1) * (2 * o + 1));
+        std::vector<float> work(4 * satin_source_row_size(s.cols, o));
+        std::vector<float> one(std::size_t(s.rows) * s.cols);
+        satin_gather(&s.grid, o, kk, one.data(), work.data(), 1);
+        for (int lanes : {4, 8}) {
+            if (satin_lanes_available(lanes) != lanes) continue;
+            std::vector<float> more(one.size());
+            satin_gather(&s.grid, o, kk, more.data(), work.data(), lanes);
+            EXPECT_EQ(std::memcmp(one.data(), more.data(), one.size() * sizeof(float)), 0) << lanes << " lanes";
+        }
     }
 }
 

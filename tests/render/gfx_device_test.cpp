@@ -7,9 +7,8 @@
 #include "diagnostics/console_log.h"
 #include "host/host_settings.h"
 #include "render/decoded_image.h"
+#include "tests/render/offscreen_device.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,21 +18,6 @@
 #include <vector>
 
 namespace {
-
-bool egl_gives_context()
-{
-    auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!get_display) return false;
-    EGLDisplay display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
-        return false;
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT) return false;
-    eglDestroyContext(display, context);
-    return true;
-}
 
 constexpr int32_t k_width = 64;
 constexpr int32_t k_height = 48;
@@ -51,10 +35,6 @@ struct picture {
     }
 };
 
-struct rgb {
-    int r, g, b;
-};
-
 class GfxDevice : public testing::Test {
 protected:
     host_settings saved{};
@@ -62,13 +42,9 @@ protected:
 
     void SetUp() override
     {
-        if (!egl_gives_context()) GTEST_SKIP() << "EGL gives no surfaceless OpenGL 3.3 context here";
+        if (!egl_gives_context()) GTEST_SKIP() << k_no_offscreen_context;
         saved = *g_host;
-        g_host->back_buffer_width = k_width;
-        g_host->back_buffer_height = k_height;
-        g_host->bits_per_pixel = 32;
-        g_host->main_window = 0;
-        gpu_set_offscreen_size(k_width, k_height);
+        use_offscreen_back_buffer(k_width, k_height);
         log = new console_log{};
         ASSERT_TRUE(log_open_file(log, (testing::TempDir() + "gfx_device_test.log").c_str()));
         g_host->log = log;
@@ -116,18 +92,8 @@ protected:
 
     std::string last_log_line() const { return log->lines[(log->next + k_log_lines - 1) % k_log_lines]; }
 
-    std::vector<uint8_t> back_buffer()
-    {
-        std::vector<uint8_t> bytes(k_width * k_height * 4);
-        EXPECT_EQ(gpu_read_back_buffer(g_gfx->device, bytes.data(), k_width * 4), gpu_ok);
-        return bytes;
-    }
-
-    static rgb at(const std::vector<uint8_t>& bytes, int x, int y)
-    {
-        const uint8_t* p = &bytes[(y * k_width + x) * 4];
-        return rgb{p[2], p[1], p[0]};
-    }
+    std::vector<uint8_t> back_buffer() { return read_back_buffer(g_gfx->device, k_width, k_height); }
+    static rgb at(const std::vector<uint8_t>& bytes, int x, int y) { return rgb_at(bytes, k_width, x, y); }
 
     int one_pixel_texture(unsigned char r = 1, unsigned char g = 2, unsigned char b = 3)
     {
@@ -135,13 +101,6 @@ protected:
         return create_texture(&p.image);
     }
 };
-
-void expect_rgb(rgb got, rgb want, int tolerance, const char* what)
-{
-    EXPECT_NEAR(got.r, want.r, tolerance) << what;
-    EXPECT_NEAR(got.g, want.g, tolerance) << what;
-    EXPECT_NEAR(got.b, want.b, tolerance) << what;
-}
 
 TEST_F(GfxDevice, CreateLeavesTheStartingStates)
 {

@@ -7,11 +7,10 @@
 #include "render/gfx_device.h"
 #include "render/picture.h"
 #include "render/scene_state.h"
+#include "tests/render/offscreen_device.h"
 #include "tests/render/picture_fixtures.h"
 #include "tests/render/scene_fixture.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -536,31 +535,14 @@ TEST_F(update_image_test, released_scene_is_all_zero)
 
 namespace {
 
-bool egl_gives_context()
-{
-    auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!get_display) return false;
-    EGLDisplay display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
-        return false;
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT) return false;
-    eglDestroyContext(display, context);
-    return true;
-}
-
 class scene_device_test : public scene_fixture::scene_env {
 protected:
     bool device = false;
     void SetUp() override
     {
         scene_env::SetUp();
-        if (!egl_gives_context()) GTEST_SKIP() << "EGL gives no surfaceless OpenGL 3.3 context here";
-        g_host->main_window = 0;
-        g_host->bits_per_pixel = 32;
-        gpu_set_offscreen_size(1280, 1024);
+        if (!egl_gives_context()) GTEST_SKIP() << k_no_offscreen_context;
+        use_offscreen_back_buffer(1280, 1024);
         create_device();
         ASSERT_NE(nullptr, g_gfx);
         device = true;
@@ -624,8 +606,7 @@ TEST_F(scene_device_test, device_objects_then_a_picture_texture_and_a_drawn_fram
         end_scene();
     }
     ASSERT_EQ(scene, app->current_scene);
-    std::vector<uint8_t> pixels(1280 * 1024 * 4);
-    ASSERT_EQ(gpu_ok, gpu_read_back_buffer(g_gfx->device, pixels.data(), 1280 * 4));
+    const std::vector<uint8_t> pixels = read_back_buffer(g_gfx->device, 1280, 1024);
     int lit = 0;
     for (int y = 100; y < 1000; y += 100)
         for (int x = 100; x < 1200; x += 100) {

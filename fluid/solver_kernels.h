@@ -1,0 +1,60 @@
+// The solver's inner loops, one set per instruction set. Every set does the
+// same operations in the same order, so all give the same numbers; the widest
+// one the processor runs is picked once.
+#pragma once
+
+#include <cstdint>
+
+// The fast loops index with 32-bit reals and keep a table of diagonals on the
+// stack, so they serve grids up to this many diagonals (rows + cols - 1);
+// larger hand-made grids take the plain loops.
+constexpr int32_t k_max_diagonals = 4096;
+
+// The pressure's edge cells during the relaxation: held at 0, copied from
+// their inner neighbours, or computed around the grid.
+enum relax_edges : int32_t {
+    relax_edges_zero = 0,
+    relax_edges_copy = 1,
+    relax_edges_wrap = 2,
+};
+
+struct trace_params {
+    int32_t cols, rows;
+    float kx, ky;                   // step x rows, step x cols
+};
+
+struct solver_kernels {
+    const char* name;  // null where this build has no such set
+    // dst[i] = row[i] + a (row[i - 1] + row[i + 1] + up[i] + down[i] - 4 row[i]), 0 <= i < n.
+    void (*diffuse_span)(const float* row, const float* up, const float* down, float* dst, int32_t n, float a);
+    // The divergence of (U, V) into the skewed layout, in which cell (x, y) is
+    // at offset[x + y] + y: the inner cells, or all of them around the grid.
+    void (*divergence)(const float* U, const float* V, float* D, const int32_t* offset, int32_t rows, int32_t cols,
+                       bool wrap);
+    // The Gauss-Seidel sweeps on the skewed pressure P (see the relaxation in
+    // solver_project.cpp), with the edge rule of the border mode.
+    void (*relax)(float* P, const float* D, const int32_t* offset, int32_t rows, int32_t cols, int32_t sweeps,
+                  int32_t edges);
+    // U and V less the gradient of the skewed pressure P, scaled as the
+    // projection has it: the inner cells, or all of them around the grid.
+    void (*gradient)(float* U, float* V, const float* P, const int32_t* offset, int32_t rows, int32_t cols,
+                     bool wrap);
+    // Advects cells x .. x + n - 1 of row y of count arrays by the field (U, V):
+    // back-traced positions clamped into the grid, or wrapped around it.
+    void (*advect_span)(const float* const* src, float* const* dst, int32_t count, const float* U, const float* V,
+                        int32_t x, int32_t y, int32_t n, const trace_params& p, bool wrap);
+    // dst[i] += k src[i].
+    void (*add_scaled)(float* dst, const float* src, int32_t n, float k);
+};
+
+extern const solver_kernels k_portable_kernels;
+extern const solver_kernels k_sse2_kernels;
+extern const solver_kernels k_avx_kernels;
+extern const solver_kernels k_avx512_kernels;
+
+// The widest set this processor runs, unless one was chosen.
+const solver_kernels& solver_kernels_in_use();
+// Whether this build has the set and the processor runs it.
+bool solver_kernels_usable(const solver_kernels& kernels);
+// For tests and benchmarks: run with the given set (null: the widest again).
+void solver_use_kernels(const solver_kernels* kernels);

@@ -1,0 +1,90 @@
+#!/bin/sh
+# The interactive window of the settings: "Enable Interactive Mode" opens it beside
+# the dialog, its title counts frames per second, the mouse stirs the fluid,
+# closing it gives the dialog back, and it opens again. A settings run also ends
+# on SIGTERM. A screenshot goes to $WAVELUME_SHOTS (default: e2e-shots beside the
+# program).
+program=$1
+here=$(dirname "$0")
+close_window="$(dirname "$program")/tools/close_x_window"
+shots=${WAVELUME_SHOTS:-$(dirname "$program")/e2e-shots}
+mkdir -p "$shots"
+. "$here/settings_helpers"
+
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_CONFIG_HOME="$home/config"
+mkdir -p "$XDG_CONFIG_HOME/Wavelume"
+# A configuration that has been used: no greeting.
+printf '%s' '<xml><files></files><settings><detail>15000</detail><sort>none</sort><start>first</start>' \
+  '<text>$shortname$</text><used_before>1</used_before></settings><fluids><fluid><name>Pool</name>' \
+  '<imagewarp>reflective</imagewarp><border>reflect</border><diffusion>5.0</diffusion>' \
+  '<viscosity>1.0</viscosity><color>highlights</color><bgcolor>0 0 0</bgcolor><time>30</time>' \
+  '<gravity>0</gravity><sprites><sprite>cross</sprite></sprites></fluid></fluids></xml>' \
+  > "$XDG_CONFIG_HOME/Wavelume/wavelume.xml"
+cp "$XDG_CONFIG_HOME/Wavelume/wavelume.xml" "$home/before.xml"
+fail=0
+
+"$program" &
+pid=$!
+dialog=$(wait_window '^Wavelume Screensaver Configuration$')
+[ -n "$dialog" ] || { echo "no configuration dialog"; kill -9 $pid; exit 1; }
+settle
+
+for round in 1 2; do
+  click_at "$dialog" 249 105   # Enable Interactive Mode
+  window=$(wait_window '^Corvane')
+  if [ -z "$window" ]; then
+    echo "round $round: no interactive window"
+    fail=1
+    break
+  fi
+  # The title counts frames once a second has passed.
+  titled=""
+  for i in $(seq 1 50); do
+    window_exists '^Corvane 0\.5f [0-9]+fps$' && { titled=1; break; }
+    sleep 0.1
+  done
+  [ -n "$titled" ] || { echo "round $round: the title never showed the frame rate"; fail=1; }
+  geometry=$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+  [ "$geometry" = "640x480" ] || { echo "round $round: interactive window is $geometry"; fail=1; }
+  # Input does not end it: a click and a quick stroke of the mouse.
+  xdotool mousemove --window "$window" 200 200 mousedown 1
+  for x in 240 280 320 360 400 440; do xdotool mousemove --window "$window" $x 240; sleep 0.05; done
+  xdotool mouseup 1
+  xdotool key a
+  sleep 0.5
+  window_exists '^Corvane' || { echo "round $round: input ended the interactive window"; fail=1; }
+  if [ $round -eq 1 ]; then
+    sleep 5   # the first picture is built after five seconds
+    xdotool mousemove --window "$window" 150 300
+    for x in 200 260 320 380 440 500; do xdotool mousemove --window "$window" $x 260; sleep 0.03; done
+    sleep 0.3
+    import -window root -crop 1000x700+0+0 "$shots/interactive_window.png" || echo "no screenshot"
+  fi
+  "$close_window" "$window"
+  gone=""
+  for i in $(seq 1 50); do
+    window_exists '^Corvane' || { gone=1; break; }
+    sleep 0.1
+  done
+  [ -n "$gone" ] || { echo "round $round: the interactive window did not close"; fail=1; }
+  kill -0 $pid 2>/dev/null || { echo "round $round: closing the interactive window ended the program"; fail=1; break; }
+  window_exists '^Wavelume Screensaver Configuration$' || { echo "round $round: the dialog went too"; fail=1; }
+  settle
+done
+
+# The dialog takes input again: Escape is Cancel, which ends the run unsaved.
+xdotool windowfocus --sync "$dialog" 2>/dev/null
+xdotool key Escape
+expect_end "Cancel after the interactive window" || fail=1
+cmp -s "$XDG_CONFIG_HOME/Wavelume/wavelume.xml" "$home/before.xml" || { echo "the file changed without OK"; fail=1; }
+
+# A request to end, with nothing but the dialog open.
+"$program" &
+pid=$!
+wait_window '^Wavelume Screensaver Configuration$' > /dev/null || { echo "no dialog for SIGTERM"; fail=1; }
+kill -TERM $pid
+expect_end "SIGTERM" || fail=1
+
+exit $fail
