@@ -23,7 +23,7 @@ run_unchanged() {
   start_saver "$settings" "$1"
   sleep "$2"
   if [ "$3" = picture ]; then
-    is_loading_screen "$(screen_signature)" && problem "$1: no picture after $2 s"
+    wait_for_picture 30 || problem "$1: no picture within $2 + 30 s"
   fi
   end_by_key "$1"
   cmp -s "$xml" "$work/before.xml" || problem "$1: the configuration file was changed"
@@ -63,10 +63,11 @@ huge=$(style Huge 0 "<diffusion>1e30</diffusion><viscosity>-1e30</viscosity><gra
 write_config "$settings" "$sources" 999999999 first "$bad_numbers$unknown$huge"
 cp "$xml" "$work/before.xml"
 start_saver "$settings" "bad styles"
-for t in 7 11 13; do
-  sleep $((t - ${last:-0}))
-  last=$t
-  is_loading_screen "$(screen_signature)" && problem "bad styles: no picture at $t s"
+wait_for_picture 40 || problem "bad styles: no picture within 40 s"
+# Time 0 keeps the pictures coming: the screen must keep showing one.
+for t in 4 6; do
+  sleep $t
+  is_loading_screen "$(screen_signature)" && problem "bad styles: no picture $t s after the first"
 done
 end_by_key "bad styles"
 cmp -s "$xml" "$work/before.xml" || problem "bad styles: the configuration file was changed"

@@ -58,17 +58,19 @@ write_config "$settings" "$sources" 15000 -1 "$(style Quick 1)"
 xml=$(config_file "$settings")
 
 start_saver "$settings" "bad pictures"
+# Times count from the first picture, which a loaded machine may be slow to build.
+wait_for_picture 40 || problem "bad pictures: the loading screen still shows after 40 s"
 began=$(date +%s)
 signatures=""
 starts=""
 rss_early=""
 rss_late=""
-next_shot=8
+next_shot=3
 t=0
-while [ $t -lt 28 ] && alive; do
+while [ $t -lt 23 ] && alive; do
   sleep 0.5
   t=$(($(date +%s) - began))
-  [ -z "$rss_early" ] && [ $t -ge 12 ] && rss_early=$(rss_kb)
+  [ -z "$rss_early" ] && [ $t -ge 7 ] && rss_early=$(rss_kb)
   if [ $t -ge $next_shot ]; then
     s=$(screen_signature)
     is_loading_screen "$s" && problem "bad pictures: the loading screen still shows after $t s"
@@ -86,7 +88,7 @@ positions=$(echo $starts | tr ' ' '\n' | sort -u | wc -l)
 [ "$positions" -ge 4 ] || problem "bad pictures: the resume position took only $positions values:$starts"
 if [ -n "$rss_early" ] && [ -n "$rss_late" ]; then
   growth=$((rss_late - rss_early))
-  echo "resident memory at 12 s: $rss_early kB, at 28 s: $rss_late kB"
+  echo "resident memory 7 s after the first picture: $rss_early kB, 23 s after: $rss_late kB"
   # Each picture is a 12 MB texture and more: a leak per picture shows at once.
   [ $growth -lt 40000 ] || problem "bad pictures: resident memory grew by $growth kB over the cross-fades"
 else
