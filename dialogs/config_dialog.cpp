@@ -297,7 +297,14 @@ void ok(ui_dialog dialog)
 {
     store_caption(dialog);
     cls_corvane* app = application();
-    app->config->save(app->config_path);
+    if (!app->config->save(app->config_path)) {
+        // Closing now would throw the user's changes away without a word; the
+        // dialog stays, so they can free the disk or the folder and press OK again.
+        char text[k_max_path + 128];
+        std::snprintf(text, sizeof text, "Wavelume could not save its settings to %s", app->config_path);
+        message(dialog, text, "Save Error", mb_icon_error);
+        return;
+    }
     ui_destroy(dialog);
 }
 

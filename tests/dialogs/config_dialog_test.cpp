@@ -7,6 +7,8 @@
 #include "dialogs/style_editor.h"
 #include "tests/dialogs/dialog_fixture.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -415,6 +417,30 @@ TEST_F(config_dialog, ok_saves_and_cancel_leaves_the_file_as_it_was)
     load("");
     EXPECT_EQ(doc("xml.files.path[0]"), "/new/x.jpg");
     EXPECT_EQ(doc("xml.settings.text"), "set without a word");
+}
+
+TEST_F(config_dialog, ok_that_cannot_save_says_so_and_keeps_the_dialog)
+{
+    load(k_used);
+    open();
+    ui_user_type(dialog, config_id_caption, "kept");
+    // A folder where the file should be: nothing can be written there.
+    const std::string blocked = config_file + ".d";
+    std::filesystem::create_directories(blocked + "/x");
+    std::snprintf(app.config_path, sizeof app.config_path, "%s", blocked.c_str());
+    ui_user_click(dialog, config_id_ok);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Save Error");
+    EXPECT_EQ(boxes[0].flags, static_cast<uint32_t>(mb_icon_error));
+    EXPECT_TRUE(ui_exists(dialog));
+    EXPECT_TRUE(std::filesystem::is_directory(blocked + "/x"));
+
+    // Once the place is usable again, OK saves and closes.
+    std::snprintf(app.config_path, sizeof app.config_path, "%s", config_file.c_str());
+    ui_user_click(dialog, config_id_ok);
+    EXPECT_FALSE(ui_exists(dialog));
+    load("");
+    EXPECT_EQ(doc("xml.settings.text"), "kept");
 }
 
 TEST_F(config_dialog, closing_logs_and_gives_the_parent_back)
