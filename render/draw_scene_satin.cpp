@@ -29,11 +29,6 @@
 
 namespace {
 
-// fast_sqrt keeps the top 15 bits of the mantissa and takes the correctly
-// rounded root of what is left, so for normal numbers (and 0) it equals the
-// hardware root of the number with its low 8 bits cleared.
-constexpr uint32_t k_root_mask = 0xFFFFFF00u;
-
 // One source row: each source's displaced point and share t, with o sources of
 // margin before the row and o + 4 after that give nothing (t = -infinity); and,
 // for the target row at hand, each source's squared distance across rows.
@@ -220,7 +215,7 @@ void satin_gather(const fluid_grid* g, int32_t o, float kk, float* B, float* wor
     }
 }
 
-float* satin_light_push(const scene_state* scene, uint32_t* size_out)
+uint32_t* satin_light_push(const scene_state* scene, uint32_t* size_out)
 {
     *size_out = 0;
     const fluid_grid* g = scene->grid;
@@ -238,21 +233,23 @@ float* satin_light_push(const scene_state* scene, uint32_t* size_out)
 
     satin_gather(g, o, kk, B, B + n, 8);
 
-    // Into the byte to write: 4 (B - (255 - 63 o)) clamped to 0 .. 255; the
-    // border cells are marked to keep their specular colour.
+    // Into the grey to write, in place: 4 (B - (255 - 63 o)) clamped to 0 .. 255
+    // and truncated; the border cells are marked to keep their specular colour.
     const float floor_level = static_cast<float>(255 - 63 * o);
+    uint32_t* light = static_cast<uint32_t*>(static_cast<void*>(B));
     for (int32_t y = 0; y < rows; ++y) {
-        float* b = B + static_cast<int64_t>(y) * cols;
-        const bool border_row = y == 0 || y == rows - 1;
-        for (int32_t x = 0; x < cols; ++x) {
-            if (border_row || x == 0 || x == cols - 1) {
-                b[x] = -1.0f;
-                continue;
-            }
-            const float v = 4.0f * (b[x] - floor_level);
-            b[x] = v > 0.0f ? (v < 255.0f ? std::trunc(v) : 255.0f) : 0.0f;
+        const int64_t row = static_cast<int64_t>(y) * cols;
+        if (y == 0 || y == rows - 1) {
+            for (int32_t x = 0; x < cols; ++x) light[row + x] = k_satin_border;
+            continue;
         }
+        for (int32_t x = 1; x + 1 < cols; ++x) {
+            const float v = 4.0f * (B[row + x] - floor_level);
+            const uint32_t byte = v > 0.0f ? (v < 255.0f ? static_cast<uint32_t>(v) : 255u) : 0u;
+            light[row + x] = grey_word(static_cast<uint8_t>(byte));
+        }
+        light[row] = light[row + cols - 1] = k_satin_border;
     }
     *size_out = size;
-    return B;
+    return light;
 }
