@@ -116,9 +116,9 @@ void velocity_words(const float* u, const float* v, int32_t n, uint32_t* diffuse
 constexpr float k_angle_slack = 4e-6f;
 
 // Satin's gathering into B (rows x cols reals, zero on entry), with `work`
-// holding 4 x satin_source_row_size reals, `lanes` targets at a time (1, 4 or
-// 8; fewer when the processor lacks the instructions). The sums are the same
-// whatever the lanes.
+// holding 4 x satin_source_row_size reals, `lanes` targets at a time (1, 4, 8
+// or 16; fewer when the processor lacks the instructions). The sums are the
+// same whatever the lanes.
 int32_t satin_source_row_size(int32_t cols, int32_t o);
 int satin_lanes_available(int lanes);
 void satin_gather(const fluid_grid* g, int32_t o, float kk, float* B, float* work, int lanes);

@@ -489,13 +489,13 @@ TEST_F(Satin, LightMatchesTheGatherAndLeavesTheBorder)
         EXPECT_GT(lit, 10) << "the dye hill gathers light somewhere";
         EXPECT_EQ(s.vertices[0].specular, 0xA5A5A5A5u) << "border cells keep their colour";
 
-        // One, four or eight targets at a time: the very same sums.
+        // One, four, eight or sixteen targets at a time: the very same sums.
         const int o = s.rows * s.cols / 28000 + 2;
         const float kk = 255.0f / float((2 * o + 1) * (2 * o + 1));
         std::vector<float> work(4 * satin_source_row_size(s.cols, o));
         std::vector<float> one(std::size_t(s.rows) * s.cols);
         satin_gather(&s.grid, o, kk, one.data(), work.data(), 1);
-        for (int lanes : {4, 8}) {
+        for (int lanes : {4, 8, 16}) {
             if (satin_lanes_available(lanes) != lanes) continue;
             std::vector<float> more(one.size());
             satin_gather(&s.grid, o, kk, more.data(), work.data(), lanes);
