@@ -7,7 +7,7 @@
 #include "host/scratch_stack.h"
 #include "render/draw_scene_kernels.h"
 
-void hue_colour(uint8_t* rgb, float hue, float value) { hue_bytes(rgb, hue, value); }
+void hue_colour(uint8_t* rgb, float hue, float value) { (void)hue_bytes(rgb, hue, value); }
 
 namespace {
 
@@ -21,8 +21,7 @@ void sweep(scene_state* scene, const Warp& warp, Colour colour, const Alpha& alp
             const int32_t i = run.first + k;
             mesh_vertex& m = vx[i];
             warp(m, i, run.sx[k], run.sy[k]);
-            colour(m, i, k, run.sx[k], run.sy[k]);
-            alpha(m);
+            colour(m, i, k, alpha);
         }
     });
 }
@@ -58,7 +57,7 @@ uint8_t rgb_byte(float c)
 // Calls f with the colour mode's function object, or colour_keep when
 // `colours` is off. `light` is satin's gathered light.
 template <class F>
-void with_colour(scene_state* scene, bool colours, const float* light, F f)
+void with_colour(scene_state* scene, bool colours, const uint32_t* light, F f)
 {
     if (!colours) return f(colour_keep{});
     const fluid_grid* g = scene->grid;
@@ -68,20 +67,34 @@ void with_colour(scene_state* scene, bool colours, const float* light, F f)
         c.shift = scene->style.imagewarp == imagewarp_white ? 1 : 0;
         return f(c);
     }
-    case color_density: return f(colour_density{{}, g->channel[0]});
+    case color_density: {
+        colour_density c;
+        c.rho = g->channel[0];
+        return f(c);
+    }
     case color_velocity:
-        if (g->u && g->v) return f(colour_velocity{{}, g->u, g->v});
+        if (g->u && g->v) {
+            colour_velocity c;
+            c.U = g->u;
+            c.V = g->v;
+            return f(c);
+        }
         return f(colour_keep{});
     case color_wheel: {
         const float* hue = grid_channel(g, scene->style.hue_channel);
         const float* density = grid_channel(g, scene->style.hue_density_channel);
-        if (hue && density) return f(colour_wheel{{}, hue, density});
+        if (hue && density) {
+            colour_wheel c;
+            c.hue = hue;
+            c.density = density;
+            return f(c);
+        }
         return f(colour_keep{});
     }
     case color_satin: return f(colour_satin{{}, light});
     case color_rgb: {
         const float* c = scene->style.color_rgb;
-        return f(colour_rgb{{}, rgb_byte(c[0]), rgb_byte(c[1]), rgb_byte(c[2])});
+        return f(colour_rgb{{}, bgr_word(rgb_byte(c[0]), rgb_byte(c[1]), rgb_byte(c[2]))});
     }
     default: return f(colour_keep{});
     }
@@ -93,7 +106,7 @@ void write_vertices(scene_state* scene, bool coords, bool colours, const Alpha& 
     if (!scene_mesh_matches(scene)) return;
     // Satin's light is gathered first; its buffer goes back right after the sweep.
     uint32_t light_size = 0;
-    const float* light =
+    const uint32_t* light =
         colours && scene->style.color == color_satin ? satin_light_push(scene, &light_size) : nullptr;
     with_warp(scene, coords, [&](const auto& warp) {
         with_colour(scene, colours, light, [&](const auto& colour) { sweep(scene, warp, colour, alpha); });
@@ -110,20 +123,20 @@ void write_vertex_colours(scene_state* scene) { write_vertices(scene, false, tru
 void write_opacity(scene_state* scene, float opacity)
 {
     if (!scene->vertices) return;
-    const alpha_set alpha{low_byte(255.0f * opacity)};
+    const alpha_set alpha(opacity);
     for (uint32_t i = 0; i < scene->vertex_count; ++i) alpha(scene->vertices[i]);
 }
 
 void write_scene_vertices(scene_state* scene, float opacity)
 {
-    write_vertices(scene, true, true, alpha_set{low_byte(255.0f * opacity)});
+    write_vertices(scene, true, true, alpha_set(opacity));
 }
 
 bool write_satin(scene_state* scene)
 {
     if (!scene_mesh_matches(scene)) return false;
     uint32_t size = 0;
-    const float* light = satin_light_push(scene, &size);
+    const uint32_t* light = satin_light_push(scene, &size);
     sweep(scene, warp_keep{}, colour_satin{{}, light}, alpha_keep{});
     if (light) scratch_pop(size);
     return light != nullptr;

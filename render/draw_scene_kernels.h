@@ -10,13 +10,12 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 // A warp is called as f(vertex, i, sx, sy) with the dye slope of cell i. A
-// colour mode first sees each run of slopes (prepare), then each vertex of it
-// as f(vertex, i, k, sx, sy), k being the cell's place in the run.
+// colour mode first sees each run of slopes (prepare), where it works out the
+// run's colour words several cells at a time, then each vertex of it as
+// f(vertex, i, k, alpha), k being the cell's place in the run: it writes whole
+// colour words, the diffuse one through the alpha rule so that a colour and
+// its opacity go to memory together.
 
 // What colour modes without work of their own per run inherit.
 struct colour_base {
@@ -73,8 +72,9 @@ struct warp_keep {
     void operator()(mesh_vertex&, int32_t, float, float) const {}
 };
 
-// The hue conversion of hue_colour, inline for the colour modes.
-inline void hue_bytes(uint8_t* rgb, float hue, float value)
+// The hue conversion of hue_colour, inline for the colour modes; false when
+// the hue has no sector and nothing was written.
+inline bool hue_bytes(uint8_t* rgb, float hue, float value)
 {
     value = std::min(value, 1.0f);
     // 359, not 360: hue 359 already wraps to blue. Most hues are in range
@@ -82,7 +82,7 @@ inline void hue_bytes(uint8_t* rgb, float hue, float value)
     const float wrapped = hue >= 0.0f && hue < 359.0f ? hue : std::fmod(hue, 359.0f);
     const float h = wrapped / 60.0f;
     // Truncation toward zero, so only h in (-1, 6) gives a sector 0 to 5.
-    if (!(h > -1.0f && h < 6.0f)) return;
+    if (!(h > -1.0f && h < 6.0f)) return false;
     const int s = static_cast<int>(h);
     const float f = h - static_cast<float>(s);
     const float v = 255.0f * value;
@@ -97,131 +97,163 @@ inline void hue_bytes(uint8_t* rgb, float hue, float value)
     case 4: rgb[0] = T, rgb[1] = P, rgb[2] = V; break;
     default: rgb[0] = V, rgb[1] = P, rgb[2] = Q; break;
     }
+    return true;
 }
 
-// Flat dye gives 254 grey (127 under the white warp) and no light; a steep slope
-// darkens towards 127, and where the dye rises towards the right and downwards
-// a highlight is added, wrapping past 255 as the original arithmetic does.
+// The one-cell rules, into colour words (see draw_scene_parts.h). The lanes of
+// draw_scene_lanes.h give the same words and fall back on these.
+
+// hue_bytes into a word, with the keep mask that tells whether it wrote.
+inline void hue_cell(float hue, float value, uint32_t* word, uint32_t* keep)
+{
+    uint8_t rgb[3] = {0, 0, 0};
+    const bool wrote = hue_bytes(rgb, hue, value);
+    *word = bgr_word(rgb[0], rgb[1], rgb[2]);
+    *keep = wrote ? k_write_rgb : k_keep_all;
+}
+
+// Flat dye gives 254 grey (127 under the white warp, shift 1) and no light; a
+// steep slope darkens towards 127, and where the dye rises towards the right and
+// downwards a highlight is added, wrapping past 255 as the original arithmetic does.
+inline void highlights_cell(float sx, float sy, int shift, uint32_t* diffuse, uint32_t* specular)
+{
+    const float a = 0.001f * sx, b = 0.001f * sy;
+    const float L = fast_sqrt(a * a + b * b + 0.04f);
+    // L is at least 0.2, so both values stay far inside the integer range.
+    const uint8_t shade = static_cast<uint8_t>(static_cast<int32_t>((1.0f + 0.2f / L) * 127.0f) >> shift);
+    const float s = -255.0f * (a + b) / L;
+    const uint8_t light = s > 0.0f ? static_cast<uint8_t>(static_cast<int32_t>(s)) : 0;
+    *diffuse = grey_word(shade);
+    *specular = grey_word(light);
+}
+
+// Fast flow darkens the picture and shows its direction as a colour.
+inline void velocity_cell(float u, float v, uint32_t* diffuse, uint32_t* specular)
+{
+    const float speed2 = u * u + v * v;
+    uint8_t spec[3] = {0, 0, 0};
+    if (speed2 > 0.01f) hue_bytes(spec, std::atan2(u, v) * k_degrees + 180.0f, 1.0f);
+    const float k = 10.0f * std::min(speed2, 0.1f);
+    for (int c = 0; c < 3; ++c) spec[c] = low_byte(static_cast<float>(spec[c]) * k);
+    *specular = bgr_word(spec[0], spec[1], spec[2]);
+    *diffuse = grey_word(low_byte(255.0f * (1.0f - k)));
+}
+
+// The opacity: as a rule for the diffuse word that a colour mode writes, with
+// `keep` the part of the old word it keeps and `rgb` its new bytes; or alone
+// on a vertex whose colours stay.
+struct alpha_set {
+    uint32_t bits;  // the alpha byte in place
+    explicit alpha_set(float opacity) : bits(static_cast<uint32_t>(low_byte(255.0f * opacity)) << 24) {}
+    uint32_t diffuse(uint32_t old, uint32_t keep, uint32_t rgb) const { return (old & keep & k_rgb_bits) | rgb | bits; }
+    void operator()(mesh_vertex& m) const { m.diffuse = (m.diffuse & k_rgb_bits) | bits; }
+};
+
+struct alpha_keep {
+    uint32_t diffuse(uint32_t old, uint32_t keep, uint32_t rgb) const { return (old & keep) | rgb; }
+    void operator()(mesh_vertex&) const {}
+};
+
+inline uint32_t with_rgb(uint32_t old, uint32_t rgb) { return (old & k_alpha_bits) | rgb; }
+
 struct colour_highlights {
     int shift;
-    uint8_t shade[k_slope_run];
-    uint8_t light[k_slope_run];
-
-    static void one(float sx, float sy, int shift, uint8_t* shade, uint8_t* light)
-    {
-        const float a = 0.001f * sx, b = 0.001f * sy;
-        const float L = fast_sqrt(a * a + b * b + 0.04f);
-        // L is at least 0.2, so both values stay far inside the integer range.
-        *shade = static_cast<uint8_t>(static_cast<int32_t>((1.0f + 0.2f / L) * 127.0f) >> shift);
-        const float s = -255.0f * (a + b) / L;
-        *light = s > 0.0f ? static_cast<uint8_t>(static_cast<int32_t>(s)) : 0;
-    }
+    uint32_t shade[k_slope_run];
+    uint32_t light[k_slope_run];
 
     void prepare(const slope_run& run)
     {
-        int32_t k = 0;
-#if defined(__SSE2__)
-        // fast_sqrt of a number of 0.04 or more is the root of that number with
-        // its low 8 bits cleared; the rest is the same arithmetic, four at a time.
-        const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0xFFFFFF00u)));
-        const __m128 milli = _mm_set1_ps(0.001f), base = _mm_set1_ps(0.04f), fifth = _mm_set1_ps(0.2f);
-        const __m128 one_ = _mm_set1_ps(1.0f), k127 = _mm_set1_ps(127.0f), k255 = _mm_set1_ps(-255.0f);
-        const __m128i byte = _mm_set1_epi32(0xFF);
-        for (; k + 4 <= run.count; k += 4) {
-            const __m128 a = _mm_mul_ps(milli, _mm_loadu_ps(run.sx + k));
-            const __m128 b = _mm_mul_ps(milli, _mm_loadu_ps(run.sy + k));
-            const __m128 L =
-                _mm_sqrt_ps(_mm_and_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b)), base), mask));
-            const __m128i sh = _mm_sra_epi32(
-                _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(one_, _mm_div_ps(fifth, L)), k127)), _mm_cvtsi32_si128(shift));
-            const __m128 s = _mm_div_ps(_mm_mul_ps(k255, _mm_add_ps(a, b)), L);
-            const __m128i lit = _mm_and_si128(_mm_and_si128(_mm_cvttps_epi32(s), byte),
-                                              _mm_castps_si128(_mm_cmpgt_ps(s, _mm_setzero_ps())));
-            alignas(16) int32_t shades[4], lights[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(shades), sh);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lights), lit);
-            for (int j = 0; j < 4; ++j) {
-                shade[k + j] = static_cast<uint8_t>(shades[j]);
-                light[k + j] = static_cast<uint8_t>(lights[j]);
-            }
-        }
-#endif
-        for (; k < run.count; ++k) one(run.sx[k], run.sy[k], shift, shade + k, light + k);
+        highlights_words(run.sx, run.sy, run.count, shift, shade, light, k_max_lanes);
     }
-
-    void operator()(mesh_vertex& m, int32_t, int32_t k, float, float) const
+    template <class Alpha>
+    void operator()(mesh_vertex& m, int32_t, int32_t k, const Alpha& alpha) const
     {
-        set_bgr(&m.diffuse, shade[k], shade[k], shade[k]);
-        set_bgr(&m.specular, light[k], light[k], light[k]);
+        m.diffuse = alpha.diffuse(m.diffuse, k_write_rgb, shade[k]);
+        m.specular = with_rgb(m.specular, light[k]);
     }
 };
 
-struct colour_density : colour_base {
+struct colour_density {
     const float* rho;
-    void operator()(mesh_vertex& m, int32_t i, int32_t, float, float) const
+    uint32_t word[k_slope_run];
+    uint32_t keep[k_slope_run];
+
+    void prepare(const slope_run& run)
     {
-        hue_bytes(colour_bytes(&m.diffuse), 5.0f * rho[i], 1.0f);
-        set_bgr(&m.specular, 0, 0, 0);
+        hue_words(rho + run.first, 5.0f, nullptr, run.count, word, keep, k_max_lanes);
+    }
+    template <class Alpha>
+    void operator()(mesh_vertex& m, int32_t, int32_t k, const Alpha& alpha) const
+    {
+        m.diffuse = alpha.diffuse(m.diffuse, keep[k], word[k]);
+        m.specular = with_rgb(m.specular, 0);
     }
 };
 
-// Fast flow darkens the picture and shows its direction as a colour.
-struct colour_velocity : colour_base {
+struct colour_velocity {
     const float* U;
     const float* V;
-    void operator()(mesh_vertex& m, int32_t i, int32_t, float, float) const
+    uint32_t dim[k_slope_run];
+    uint32_t hue[k_slope_run];
+
+    void prepare(const slope_run& run)
     {
-        constexpr float k_degrees = 57.29577951308232f;
-        const float u = U[i], v = V[i];
-        const float speed2 = u * u + v * v;
-        uint8_t* spec = colour_bytes(&m.specular);
-        spec[0] = spec[1] = spec[2] = 0;
-        if (speed2 > 0.01f) hue_bytes(spec, std::atan2(u, v) * k_degrees + 180.0f, 1.0f);
-        const float k = 10.0f * std::min(speed2, 0.1f);
-        for (int c = 0; c < 3; ++c) spec[c] = low_byte(static_cast<float>(spec[c]) * k);
-        const uint8_t dim = low_byte(255.0f * (1.0f - k));
-        set_bgr(&m.diffuse, dim, dim, dim);
+        velocity_words(U + run.first, V + run.first, run.count, dim, hue, k_max_lanes);
+    }
+    template <class Alpha>
+    void operator()(mesh_vertex& m, int32_t, int32_t k, const Alpha& alpha) const
+    {
+        m.diffuse = alpha.diffuse(m.diffuse, k_write_rgb, dim[k]);
+        m.specular = with_rgb(m.specular, hue[k]);
     }
 };
 
-struct colour_wheel : colour_base {
+struct colour_wheel {
     const float* hue;
     const float* density;
-    void operator()(mesh_vertex& m, int32_t i, int32_t, float, float) const
+    uint32_t word[k_slope_run];
+    uint32_t keep[k_slope_run];
+
+    void prepare(const slope_run& run)
     {
-        hue_bytes(colour_bytes(&m.specular), hue[i], density[i]);
-        set_bgr(&m.diffuse, 128, 128, 128);
+        hue_words(hue + run.first, 1.0f, density + run.first, run.count, word, keep, k_max_lanes);
+    }
+    template <class Alpha>
+    void operator()(mesh_vertex& m, int32_t, int32_t k, const Alpha& alpha) const
+    {
+        m.specular = (m.specular & keep[k]) | word[k];
+        m.diffuse = alpha.diffuse(m.diffuse, k_write_rgb, grey_word(128));
     }
 };
 
-// Satin's light, one real per cell ready to truncate; negative on the border
-// cells, whose specular colour stays. Null when it could not be gathered.
+// Satin's light, one word per cell (k_satin_border on the border cells, whose
+// specular colour stays). Null when it could not be gathered.
 struct colour_satin : colour_base {
-    const float* light;
-    void operator()(mesh_vertex& m, int32_t i, int32_t, float, float) const
+    const uint32_t* light;
+    template <class Alpha>
+    void operator()(mesh_vertex& m, int32_t i, int32_t, const Alpha& alpha) const
     {
-        set_bgr(&m.diffuse, 128, 128, 128);
-        if (!light || light[i] < 0.0f) return;
-        const uint8_t v = static_cast<uint8_t>(light[i]);
-        set_bgr(&m.specular, v, v, v);
+        m.diffuse = alpha.diffuse(m.diffuse, k_write_rgb, grey_word(128));
+        if (!light) return;
+        const uint32_t w = light[i];
+        m.specular = w == k_satin_border ? m.specular : with_rgb(m.specular, w);
     }
 };
 
 // A constant tint; the specular colour stays as it was.
 struct colour_rgb : colour_base {
-    uint8_t blue, green, red;
-    void operator()(mesh_vertex& m, int32_t, int32_t, float, float) const { set_bgr(&m.diffuse, blue, green, red); }
+    uint32_t tint;
+    template <class Alpha>
+    void operator()(mesh_vertex& m, int32_t, int32_t, const Alpha& alpha) const
+    {
+        m.diffuse = alpha.diffuse(m.diffuse, k_write_rgb, tint);
+    }
 };
 
 struct colour_keep : colour_base {
-    void operator()(mesh_vertex&, int32_t, int32_t, float, float) const {}
-};
-
-struct alpha_set {
-    uint8_t alpha;
-    void operator()(mesh_vertex& m) const { colour_bytes(&m.diffuse)[3] = alpha; }
-};
-
-struct alpha_keep {
-    void operator()(mesh_vertex&) const {}
+    template <class Alpha>
+    void operator()(mesh_vertex& m, int32_t, int32_t, const Alpha& alpha) const
+    {
+        alpha(m);
+    }
 };

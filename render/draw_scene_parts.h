@@ -16,16 +16,28 @@ inline uint8_t low_byte(float x)
     return static_cast<uint8_t>(static_cast<int64_t>(x));
 }
 
-// Colour bytes in memory: blue, green, red, alpha.
+// Colour bytes in memory: blue, green, red, alpha; as a word (the processors
+// this runs on store words lowest byte first), blue in the low bits.
 inline uint8_t* colour_bytes(uint32_t* colour) { return reinterpret_cast<uint8_t*>(colour); }
 
-inline void set_bgr(uint32_t* colour, uint8_t blue, uint8_t green, uint8_t red)
+constexpr uint32_t k_rgb_bits = 0x00FFFFFFu, k_alpha_bits = 0xFF000000u;
+inline uint32_t bgr_word(uint8_t blue, uint8_t green, uint8_t red)
 {
-    uint8_t* b = colour_bytes(colour);
-    b[0] = blue;
-    b[1] = green;
-    b[2] = red;
+    return static_cast<uint32_t>(blue) | static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(red) << 16;
 }
+inline uint32_t grey_word(uint8_t x) { return x * 0x010101u; }
+
+// A colour mode's words: the new colour is (old & keep) | word, the word holding
+// blue, green and red with alpha 0, keep being k_write_rgb (the three bytes are
+// written) or k_keep_all (a rule that writes nothing there).
+constexpr uint32_t k_write_rgb = k_alpha_bits, k_keep_all = 0xFFFFFFFFu;
+
+// fast_sqrt keeps the top 15 bits of the mantissa and takes the correctly
+// rounded root of what is left, so for finite normal numbers (and 0) it equals
+// the hardware root of the number with its low 8 bits cleared.
+constexpr uint32_t k_root_mask = 0xFFFFFF00u;
+
+constexpr float k_degrees = 57.29577951308232f;
 
 // A grid channel by number, or null when the number names none.
 inline const float* grid_channel(const fluid_grid* grid, int32_t k)
@@ -86,14 +98,32 @@ inline void for_each_slope_run(const fluid_grid* g, F f)
     }
 }
 
+// The words of n cells of the colour modes that do real work per cell,
+// `lanes` cells at a time (1, 4 or 8; fewer when the processor lacks the
+// instructions); the words are the same whatever the lanes.
+constexpr int k_max_lanes = 8;
+int draw_lanes_available(int lanes);
+// Highlights from the run's slopes; `shift` is 1 under the white warp.
+void highlights_words(const float* sx, const float* sy, int32_t n, int shift, uint32_t* diffuse,
+                      uint32_t* specular, int lanes);
+// hue_bytes(scale x hue[k], value[k] or 1 without values) with keep masks.
+void hue_words(const float* hue, float scale, const float* value, int32_t n, uint32_t* word, uint32_t* keep,
+               int lanes);
+// Velocity: the dimmed diffuse and the direction's hue.
+void velocity_words(const float* u, const float* v, int32_t n, uint32_t* diffuse, uint32_t* specular, int lanes);
+// How far the lanes' angle may be from atan2's, in radians; the tests hold the
+// lanes to it.
+constexpr float k_angle_slack = 4e-6f;
+
 // Satin's gathering into B (rows x cols reals, zero on entry), with `work`
-// holding 4 x satin_source_row_size reals, `lanes` targets at a time (1, 4 or
-// 8; fewer when the processor lacks the instructions). The sums are the same
-// whatever the lanes.
+// holding 4 x satin_source_row_size reals, `lanes` targets at a time (1, 4, 8
+// or 16; fewer when the processor lacks the instructions). The sums are the
+// same whatever the lanes.
 int32_t satin_source_row_size(int32_t cols, int32_t o);
 int satin_lanes_available(int lanes);
 void satin_gather(const fluid_grid* g, int32_t o, float kk, float* B, float* work, int lanes);
-// Satin's light for a scene whose mesh matches its grid: one real per cell
-// holding the specular byte, -1 on the border cells. Comes from the scratch
-// stack (give it back with scratch_pop(*size)); null when there is no room.
-float* satin_light_push(const scene_state* scene, uint32_t* size);
+// Satin's light for a scene whose mesh matches its grid: one word per cell
+// holding the specular grey, k_satin_border on the border cells. Comes from the
+// scratch stack (give it back with scratch_pop(*size)); null when there is no room.
+constexpr uint32_t k_satin_border = k_keep_all;
+uint32_t* satin_light_push(const scene_state* scene, uint32_t* size);

@@ -7,7 +7,8 @@
 // holds it. Sources are visited rows outer, columns inner, so every target adds
 // up its contributions in the very order a per-target gather would, and adding
 // +0 where a source gives nothing leaves a sum as it was. The targets of a row
-// are consecutive, so four or eight are done at once where the processor allows.
+// are consecutive, so four, eight or sixteen are done at once where the
+// processor allows.
 #include "render/draw_frame.h"
 
 #include "host/fast_sqrt.h"
@@ -21,18 +22,17 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
-// Eight lanes need AVX, which not every processor of the SSE2 family has: that
-// path is compiled for it alone and chosen when the processor reports it.
+// Eight lanes need AVX and sixteen AVX-512, which not every processor of the
+// SSE2 family has: those paths are compiled for them alone and chosen when the
+// processor reports them. AVX-512 brings fused multiply-adds, which would round
+// ex^2 + ey^2 once instead of twice; its functions are built without them.
 #if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define SATIN_AVX 1
+#define SATIN_AVX512 1
+#define SATIN_NO_FMA optimize("fp-contract=off")
 #endif
 
 namespace {
-
-// fast_sqrt keeps the top 15 bits of the mantissa and takes the correctly
-// rounded root of what is left, so for normal numbers (and 0) it equals the
-// hardware root of the number with its low 8 bits cleared.
-constexpr uint32_t k_root_mask = 0xFFFFFF00u;
 
 // One source row: each source's displaced point and share t, with o sources of
 // margin before the row and o + 4 after that give nothing (t = -infinity); and,
@@ -81,7 +81,8 @@ inline void gather_lanes_vector(float* out, int32_t x, const source_row& s, int3
             const __m128 sq = _mm_add_ps(_mm_mul_ps(ex, ex), _mm_loadu_ps(s.ey2 + xx));
             const __m128 dist = _mm_sqrt_ps(_mm_and_ps(sq, mask));
             const __m128 c = _mm_add_ps(_mm_sub_ps(vkk, dist), _mm_loadu_ps(s.t + xx));
-            sum[g] = _mm_add_ps(sum[g], _mm_and_ps(c, _mm_cmpgt_ps(c, zero)));
+            // max(c, 0) in this order is c where c > 0 and +0 otherwise, NaN included.
+            sum[g] = _mm_add_ps(sum[g], _mm_max_ps(c, zero));
         }
     }
     for (int g = 0; g < G; ++g) _mm_storeu_ps(out + 4 * g, sum[g]);
@@ -107,17 +108,17 @@ __attribute__((target("avx"))) inline void gather_lanes_avx(float* out, int32_t 
             const __m256 sq = _mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_loadu_ps(s.ey2 + xx));
             const __m256 dist = _mm256_sqrt_ps(_mm256_and_ps(sq, mask));
             const __m256 c = _mm256_add_ps(_mm256_sub_ps(vkk, dist), _mm256_loadu_ps(s.t + xx));
-            sum[g] = _mm256_add_ps(sum[g], _mm256_and_ps(c, _mm256_cmp_ps(c, zero, _CMP_GT_OQ)));
+            sum[g] = _mm256_add_ps(sum[g], _mm256_max_ps(c, zero));
         }
     }
     for (int g = 0; g < G; ++g) _mm256_storeu_ps(out + 8 * g, sum[g]);
 }
 
-// One target row, sixteen targets at a time, then eight.
-__attribute__((target("avx"))) int32_t gather_row_avx(float* out, int32_t cols, const source_row& s, int32_t o,
-                                                      float kk)
+// Targets x on of one target row, sixteen at a time, then eight; the first
+// target left.
+__attribute__((target("avx"))) int32_t gather_row_avx(float* out, int32_t x, int32_t cols, const source_row& s,
+                                                      int32_t o, float kk)
 {
-    int32_t x = 0;
     for (; x + 16 <= cols; x += 16) gather_lanes_avx<2>(out + x, x, s, o, kk);
     for (; x + 8 <= cols; x += 8) gather_lanes_avx<1>(out + x, x, s, o, kk);
     return x;
@@ -126,6 +127,53 @@ __attribute__((target("avx"))) int32_t gather_row_avx(float* out, int32_t cols, 
 bool processor_has_avx()
 {
     static const bool has = __builtin_cpu_supports("avx");
+    return has;
+}
+#endif
+
+#if defined(SATIN_AVX512)
+// As gather_lanes_avx, sixteen targets a group. The zero-masking forms of the
+// root and the maximum, with every lane kept, are the plain instructions.
+template <int G>
+__attribute__((target("avx512f"), SATIN_NO_FMA)) inline void gather_lanes_512(float* out, int32_t x,
+                                                                              const source_row& s, int32_t o, float kk)
+{
+    const __mmask16 all = 0xFFFF;
+    const __m512i mask = _mm512_set1_epi32(static_cast<int>(k_root_mask));
+    const __m512 vkk = _mm512_set1_ps(kk), zero = _mm512_setzero_ps();
+    const __m512 lane = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m512 xs[G], sum[G];
+    for (int g = 0; g < G; ++g) {
+        xs[g] = _mm512_add_ps(_mm512_set1_ps(static_cast<float>(x + 16 * g)), lane);
+        sum[g] = _mm512_loadu_ps(out + 16 * g);
+    }
+    for (int32_t j = 0; j < 2 * o; ++j) {
+        for (int g = 0; g < G; ++g) {
+            const int32_t xx = x + 16 * g - o + j;
+            const __m512 ex = _mm512_sub_ps(_mm512_loadu_ps(s.px + xx), xs[g]);
+            const __m512 sq = _mm512_add_ps(_mm512_mul_ps(ex, ex), _mm512_loadu_ps(s.ey2 + xx));
+            const __m512 masked = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(sq), mask));
+            const __m512 dist = _mm512_maskz_sqrt_ps(all, masked);
+            const __m512 c = _mm512_add_ps(_mm512_sub_ps(vkk, dist), _mm512_loadu_ps(s.t + xx));
+            sum[g] = _mm512_add_ps(sum[g], _mm512_maskz_max_ps(all, c, zero));
+        }
+    }
+    for (int g = 0; g < G; ++g) _mm512_storeu_ps(out + 16 * g, sum[g]);
+}
+
+// One target row, thirty-two targets at a time, then sixteen; the first target left.
+__attribute__((target("avx512f"), SATIN_NO_FMA)) int32_t gather_row_512(float* out, int32_t cols, const source_row& s,
+                                                                       int32_t o, float kk)
+{
+    int32_t x = 0;
+    for (; x + 32 <= cols; x += 32) gather_lanes_512<2>(out + x, x, s, o, kk);
+    for (; x + 16 <= cols; x += 16) gather_lanes_512<1>(out + x, x, s, o, kk);
+    return x;
+}
+
+bool processor_has_avx512()
+{
+    static const bool has = __builtin_cpu_supports("avx512f");
     return has;
 }
 #endif
@@ -172,6 +220,9 @@ int32_t satin_source_row_size(int32_t cols, int32_t o) { return cols + 2 * o + 4
 
 int satin_lanes_available(int lanes)
 {
+#if defined(SATIN_AVX512)
+    if (lanes >= 16 && processor_has_avx512()) return 16;
+#endif
 #if defined(SATIN_AVX)
     if (lanes >= 8 && processor_has_avx()) return 8;
 #endif
@@ -206,8 +257,11 @@ void satin_gather(const fluid_grid* g, int32_t o, float kk, float* B, float* wor
             }
             float* out = B + static_cast<int64_t>(y) * cols;
             int32_t x = 0;
+#if defined(SATIN_AVX512)
+            if (lanes == 16) x = gather_row_512(out, cols, s, o, kk);
+#endif
 #if defined(SATIN_AVX)
-            if (lanes == 8) x = gather_row_avx(out, cols, s, o, kk);
+            if (lanes >= 8) x = gather_row_avx(out, x, cols, s, o, kk);
 #endif
 #if defined(__SSE2__)
             if (lanes >= 4) {
@@ -220,7 +274,7 @@ void satin_gather(const fluid_grid* g, int32_t o, float kk, float* B, float* wor
     }
 }
 
-float* satin_light_push(const scene_state* scene, uint32_t* size_out)
+uint32_t* satin_light_push(const scene_state* scene, uint32_t* size_out)
 {
     *size_out = 0;
     const fluid_grid* g = scene->grid;
@@ -236,23 +290,25 @@ float* satin_light_push(const scene_state* scene, uint32_t* size_out)
     if (!B) return nullptr;
     std::memset(B, 0, static_cast<std::size_t>(n) * 4);
 
-    satin_gather(g, o, kk, B, B + n, 8);
+    satin_gather(g, o, kk, B, B + n, 16);
 
-    // Into the byte to write: 4 (B - (255 - 63 o)) clamped to 0 .. 255; the
-    // border cells are marked to keep their specular colour.
+    // Into the grey to write, in place: 4 (B - (255 - 63 o)) clamped to 0 .. 255
+    // and truncated; the border cells are marked to keep their specular colour.
     const float floor_level = static_cast<float>(255 - 63 * o);
+    uint32_t* light = static_cast<uint32_t*>(static_cast<void*>(B));
     for (int32_t y = 0; y < rows; ++y) {
-        float* b = B + static_cast<int64_t>(y) * cols;
-        const bool border_row = y == 0 || y == rows - 1;
-        for (int32_t x = 0; x < cols; ++x) {
-            if (border_row || x == 0 || x == cols - 1) {
-                b[x] = -1.0f;
-                continue;
-            }
-            const float v = 4.0f * (b[x] - floor_level);
-            b[x] = v > 0.0f ? (v < 255.0f ? std::trunc(v) : 255.0f) : 0.0f;
+        const int64_t row = static_cast<int64_t>(y) * cols;
+        if (y == 0 || y == rows - 1) {
+            for (int32_t x = 0; x < cols; ++x) light[row + x] = k_satin_border;
+            continue;
         }
+        for (int32_t x = 1; x + 1 < cols; ++x) {
+            const float v = 4.0f * (B[row + x] - floor_level);
+            const uint32_t byte = v > 0.0f ? (v < 255.0f ? static_cast<uint32_t>(v) : 255u) : 0u;
+            light[row + x] = grey_word(static_cast<uint8_t>(byte));
+        }
+        light[row] = light[row + cols - 1] = k_satin_border;
     }
     *size_out = size;
-    return B;
+    return light;
 }

@@ -239,6 +239,178 @@ TEST(DrawSceneColour, AMeshThatDoesNotMatchItsGridIsLeftAlone)
     EXPECT_EQ(s.vertices[0].tu, -7);
 }
 
+// The colour words of the vectorised modes, one, four and eight cells at a
+// time, against the rules written out plainly.
+uint32_t word_of(const uint8_t* rgb) { return rgb[0] | rgb[1] << 8 | rgb[2] << 16; }
+
+uint8_t low8(float x)
+{
+    if (!(x > -9.2e18f && x < 9.2e18f)) return 0;
+    return static_cast<uint8_t>(static_cast<int64_t>(x));
+}
+
+// Runs words(lanes, ...) with 1, 4 and 8 lanes over `n` cells starting at
+// every offset 0 .. 7 of the input, so each cell goes through every lane.
+template <class Words, class Check>
+void for_every_width(int32_t n, Words words, Check check)
+{
+    for (int lanes : {1, 4, 8}) {
+        if (draw_lanes_available(lanes) != lanes) continue;
+        for (int32_t first = 0; first < 8 && first < n; ++first) words(lanes, first, n - first);
+        check(lanes);
+    }
+}
+
+TEST(DrawSceneLanes, VelocityWordsAreTheRuleAtEveryAngleAndWidth)
+{
+    std::vector<float> u, v;
+    // Angles in steps finer than the bytes' steps, at speeds below the
+    // threshold, in between and past the cap.
+    for (float speed : {0.05f, 0.12f, 0.3f, 1e6f})
+        for (int a = 0; a < 20000; ++a) {
+            const double angle = (a + 0.37) * (2 * M_PI / 20000) - M_PI;
+            u.push_back(static_cast<float>(speed * std::sin(angle)));
+            v.push_back(static_cast<float>(speed * std::cos(angle)));
+        }
+    // The bytes step where the hue is 60 (s + m / 255): walk u a float at a
+    // time across each such angle, so that atan2 lands on both sides of it.
+    for (float speed : {0.2f, 0.9f})
+        for (int step = 0; step < 6 * 255; ++step) {
+            const double angle = (60.0 * step / 255.0 - 180.0) / 57.29577951308232;
+            float uu = static_cast<float>(speed * std::sin(angle));
+            const float vv = static_cast<float>(speed * std::cos(angle));
+            for (int j = 0; j < 12; ++j) uu = std::nextafter(uu, -INFINITY);
+            for (int j = 0; j < 24; ++j, uu = std::nextafter(uu, INFINITY)) {
+                u.push_back(uu);
+                v.push_back(vv);
+            }
+        }
+    const float inf = INFINITY, nan = std::nanf("");
+    const float odd[][2] = {{0, 0.2f},    {-0.0f, 0.2f}, {0, -0.2f},    {-0.0f, -0.2f}, {0.2f, 0},   {0.2f, -0.0f},
+                            {-0.2f, 0},   {0.3f, 0.3f},  {-0.3f, 0.3f}, {1e-30f, 0.5f}, {0.5f, 1e-40f},
+                            {inf, 1},     {1, -inf},     {inf, inf},    {nan, 1},       {1, nan},    {3e19f, 1},
+                            {0.07f, 0.07f}, {0.0707107f, 0.0707107f}, {0.1f, 0}, {0, 0.1f}, {1e-20f, 1e-20f}};
+    for (const auto& p : odd) {
+        u.push_back(p[0]);
+        v.push_back(p[1]);
+    }
+    const int32_t n = static_cast<int32_t>(u.size());
+    std::vector<uint32_t> want_dim(n), want_hue(n);
+    for (int32_t i = 0; i < n; ++i) {
+        const float m = u[i] * u[i] + v[i] * v[i];
+        uint8_t spec[3] = {0, 0, 0};
+        if (m > 0.01f) hue_colour(spec, std::atan2(u[i], v[i]) * 57.29577951308232f + 180.0f, 1.0f);
+        const float k = 10.0f * std::min(m, 0.1f);
+        for (uint8_t& c : spec) c = low8(c * k);
+        want_hue[i] = word_of(spec);
+        const uint8_t dim = low8(255.0f * (1.0f - k));
+        want_dim[i] = dim * 0x010101u;
+    }
+    std::vector<uint32_t> dim(n), hue(n);
+    for_every_width(
+        n, [&](int lanes, int32_t first, int32_t count) {
+            velocity_words(u.data() + first, v.data() + first, count, dim.data() + first, hue.data() + first, lanes);
+        },
+        [&](int lanes) {
+            int wrong = 0;
+            for (int32_t i = 0; i < n; ++i)
+                if (dim[i] != want_dim[i] || hue[i] != want_hue[i]) {
+                    EXPECT_LT(++wrong, 5) << lanes << " lanes, u " << u[i] << " v " << v[i] << ": " << std::hex
+                                          << hue[i] << " for " << want_hue[i];
+                }
+            EXPECT_EQ(wrong, 0) << lanes << " lanes";
+        });
+}
+
+TEST(DrawSceneLanes, HueWordsAreHueColourForEveryHueValueAndWidth)
+{
+    std::vector<float> hue, value;
+    const float values[] = {1.0f, 0.5f, 0.3f, 2.0f, 0.0f, -0.4f, -3.0f, 1e30f, -1e30f, std::nanf("")};
+    for (int h = -15000; h <= 15000; ++h) {
+        hue.push_back(h * 0.1f + 0.013f);
+        value.push_back(values[(h + 15000) % 10]);
+    }
+    const float edges[] = {0.0f,    -0.0f,    359.0f, 358.99997f, 359.00003f, -359.0f, -358.99997f, 718.0f,
+                           717.99994f, -718.0f, -60.0f, -59.999996f, -60.000004f, 60.0f, 299.99997f, 1e9f,
+                           -1e9f,   INFINITY, -INFINITY, std::nanf("")};
+    for (float e : edges)
+        for (float val : values) {
+            hue.push_back(e);
+            value.push_back(val);
+        }
+    const int32_t n = static_cast<int32_t>(hue.size());
+    for (const bool with_values : {false, true}) {
+        for (const float scale : {1.0f, 5.0f}) {
+            std::vector<uint32_t> want(n), want_keep(n);
+            for (int32_t i = 0; i < n; ++i) {
+                uint8_t rgb[3] = {0x11, 0x22, 0x33};
+                hue_colour(rgb, scale * hue[i], with_values ? value[i] : 1.0f);
+                const bool kept = rgb[0] == 0x11 && rgb[1] == 0x22 && rgb[2] == 0x33;
+                want[i] = kept ? 0 : word_of(rgb);
+                want_keep[i] = kept ? 0xFFFFFFFFu : 0xFF000000u;
+            }
+            std::vector<uint32_t> word(n), keep(n);
+            for_every_width(
+                n, [&](int lanes, int32_t first, int32_t count) {
+                    hue_words(hue.data() + first, scale, with_values ? value.data() + first : nullptr, count,
+                              word.data() + first, keep.data() + first, lanes);
+                },
+                [&](int lanes) {
+                    int wrong = 0;
+                    for (int32_t i = 0; i < n; ++i)
+                        if (word[i] != want[i] || keep[i] != want_keep[i]) {
+                            EXPECT_LT(++wrong, 5) << lanes << " lanes, hue " << scale << " x " << hue[i] << " value "
+                                                  << (with_values ? value[i] : 1.0f);
+                        }
+                    EXPECT_EQ(wrong, 0) << lanes << " lanes, scale " << scale << (with_values ? " with values" : "");
+                });
+        }
+    }
+}
+
+TEST(DrawSceneLanes, HighlightWordsAreTheRuleForEverySlopeAndWidth)
+{
+    std::vector<float> sx, sy;
+    for (int a = -300; a <= 300; ++a)
+        for (int b = -40; b <= 40; ++b) {
+            sx.push_back(a * 3.7f + b * 0.01f);
+            sy.push_back(b * 11.3f - a * 0.2f);
+        }
+    const float odd[][2] = {{0, 0},      {1e7f, 0},        {-1e7f, -1e7f}, {3e19f, 1},       {1e30f, 1e30f},
+                            {INFINITY, 0}, {0, -INFINITY}, {std::nanf(""), 0}, {-666.6667f, -333.3333f}};
+    for (const auto& p : odd) {
+        sx.push_back(p[0]);
+        sy.push_back(p[1]);
+    }
+    const int32_t n = static_cast<int32_t>(sx.size());
+    for (int shift : {0, 1}) {
+        std::vector<uint32_t> want_shade(n), want_light(n);
+        for (int32_t i = 0; i < n; ++i) {
+            const float a = 0.001f * sx[i], b = 0.001f * sy[i];
+            const float L = fast_sqrt(a * a + b * b + 0.04f);
+            const uint8_t shade = static_cast<uint8_t>(static_cast<int32_t>((1.0f + 0.2f / L) * 127.0f) >> shift);
+            const float s = -255.0f * (a + b) / L;
+            const uint8_t light = s > 0.0f ? static_cast<uint8_t>(static_cast<int32_t>(s)) : 0;
+            want_shade[i] = shade * 0x010101u;
+            want_light[i] = light * 0x010101u;
+        }
+        std::vector<uint32_t> shade(n), light(n);
+        for_every_width(
+            n, [&](int lanes, int32_t first, int32_t count) {
+                highlights_words(sx.data() + first, sy.data() + first, count, shift, shade.data() + first,
+                                 light.data() + first, lanes);
+            },
+            [&](int lanes) {
+                int wrong = 0;
+                for (int32_t i = 0; i < n; ++i)
+                    if (shade[i] != want_shade[i] || light[i] != want_light[i]) {
+                        EXPECT_LT(++wrong, 5) << lanes << " lanes, slope " << sx[i] << ", " << sy[i];
+                    }
+                EXPECT_EQ(wrong, 0) << lanes << " lanes, shift " << shift;
+            });
+    }
+}
+
 // Satin by its definition: for every cell, the window of sources around it.
 std::vector<uint8_t> satin_by_gather(test_scene& s)
 {
@@ -317,13 +489,13 @@ TEST_F(Satin, LightMatchesTheGatherAndLeavesTheBorder)
         EXPECT_GT(lit, 10) << "the dye hill gathers light somewhere";
         EXPECT_EQ(s.vertices[0].specular, 0xA5A5A5A5u) << "border cells keep their colour";
 
-        // One, four or eight targets at a time: the very same sums.
+        // One, four, eight or sixteen targets at a time: the very same sums.
         const int o = s.rows * s.cols / 28000 + 2;
         const float kk = 255.0f / float((2 * o + 1) * (2 * o + 1));
         std::vector<float> work(4 * satin_source_row_size(s.cols, o));
         std::vector<float> one(std::size_t(s.rows) * s.cols);
         satin_gather(&s.grid, o, kk, one.data(), work.data(), 1);
-        for (int lanes : {4, 8}) {
+        for (int lanes : {4, 8, 16}) {
             if (satin_lanes_available(lanes) != lanes) continue;
             std::vector<float> more(one.size());
             satin_gather(&s.grid, o, kk, more.data(), work.data(), lanes);
