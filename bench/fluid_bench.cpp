@@ -5,6 +5,7 @@
 #include "config/fluid_style.h"
 #include "fluid/fluid_grid.h"
 #include "fluid/solver_internal.h"
+#include "fluid/solver_kernels.h"
 #include "tests/fluid/fluid_reference.h"
 
 #include <cmath>
@@ -74,7 +75,7 @@ void run_steps(benchmark::State& state, detail_level level)
 }
 
 // The phases of a step on its own, on a grid stirred as above: where the time goes.
-enum phase_kind { phase_diffuse, phase_project, phase_advect_velocity, phase_advect_dye };
+enum phase_kind { phase_diffuse, phase_project, phase_relax, phase_advect_velocity, phase_advect_dye };
 
 void run_phase(benchmark::State& state, detail_level level, phase_kind phase)
 {
@@ -93,6 +94,12 @@ void run_phase(benchmark::State& state, detail_level level, phase_kind phase)
     const float* src[2] = {g.u, g.v};
     float* dst[2] = {g.u_prev, g.v_prev};
     const int32_t kinds[2] = {field_u, field_v};
+    // The relaxation alone works on the projection's own skewed arrays.
+    const skew_layout layout(g.rows, g.cols);
+    float* skew_P = skew_pressure(&g);
+    float* skew_D = skew_divergence(&g, layout.size);
+    const solver_kernels& kernels = solver_kernels_in_use();
+    kernels.divergence(U.data(), V.data(), skew_D, layout.offset, g.rows, g.cols, false);
     for (auto _ : state) {
         switch (phase) {
         case phase_diffuse:
@@ -100,6 +107,9 @@ void run_phase(benchmark::State& state, detail_level level, phase_kind phase)
             break;
         case phase_project:
             project(&g, U.data(), V.data(), P.data(), D.data());
+            break;
+        case phase_relax:
+            kernels.relax(skew_P, skew_D, layout.offset, g.rows, g.cols, 20, relax_edges_copy);
             break;
         case phase_advect_velocity:
             advect_together(&g, src, dst, kinds, 2, g.u, g.v, k_fixed_step);
@@ -122,6 +132,7 @@ const bool k_registered = [] {
         ->Unit(benchmark::kMicrosecond);
     const std::pair<const char*, phase_kind> phases[] = {{"diffuse", phase_diffuse},
                                                          {"project", phase_project},
+                                                         {"relax", phase_relax},
                                                          {"advect_velocity", phase_advect_velocity},
                                                          {"advect_dye", phase_advect_dye}};
     for (const auto& [name, phase] : phases)

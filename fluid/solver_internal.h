@@ -9,13 +9,20 @@
 // Whether the grid is small enough for the fast loops (see k_max_diagonals).
 bool grid_fits_fast_loops(const fluid_grid* grid);
 
+// The relaxation's sweeps go in passes over the diagonals, this many at once.
+constexpr int32_t k_sweeps_per_pass = 5;
+
 // The projection keeps the pressure and the divergence skewed: cell (x, y) at
 // offset[x + y] + y, diagonal after diagonal. Each diagonal's rows are stored
 // from a multiple of k_skew_align below its first to one above its last, so
-// the same row starts on the same alignment in every diagonal, and groups of
-// rows can be loaded and stored whole. Between the diagonals and around the
-// arrays lies padding that loops may read past a diagonal's ends but never write.
+// the same row starts on the same alignment in every diagonal and groups of
+// rows can be loaded and stored whole. Each diagonal also has room for
+// k_skew_spare_rows more rows at either end, which the sweeps done together
+// write as they go (a pass's diagonals differ by that many rows); the rest
+// of the padding between the diagonals and around the arrays is read past a
+// diagonal's ends but never written.
 constexpr int32_t k_skew_align = 16;  // reals, one 64-byte line
+constexpr int32_t k_skew_spare_rows = 2 * (k_sweeps_per_pass - 1);
 constexpr int32_t k_skew_guard = 64;  // reals before, between and after the two arrays
 
 struct skew_layout {

@@ -121,8 +121,6 @@ inline void relax_diagonal(const skew_grid& g, int32_t d, int32_t edges, bool fi
     }
 }
 
-constexpr int32_t k_sweeps_per_pass = 5;
-
 // The sweeps outside repeat mode go in groups, each group in one pass over the
 // diagonals with sweep n two diagonals behind sweep n - 1: it then finds the
 // diagonal before its own done by itself and the one after done by the sweep

@@ -24,8 +24,9 @@ skew_layout::skew_layout(int32_t rows, int32_t cols)
     int32_t base = 0;
     for (int32_t d = 0; d < rows + cols - 1; ++d) {
         const int32_t first = d < cols ? 0 : d - (cols - 1), last = d < rows ? d : rows - 1;
-        const int32_t from = first / k_skew_align * k_skew_align;
-        const int32_t to = (last + k_skew_align) / k_skew_align * k_skew_align;
+        // Rounded down and up to whole lines (first - spare may be below zero).
+        const int32_t from = (first - k_skew_spare_rows + k_skew_align) / k_skew_align * k_skew_align - k_skew_align;
+        const int32_t to = (last + 1 + k_skew_spare_rows + k_skew_align - 1) / k_skew_align * k_skew_align;
         offset[d] = base - from;
         base += to - from;
     }
