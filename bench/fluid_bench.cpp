@@ -4,6 +4,8 @@
 
 #include "config/fluid_style.h"
 #include "fluid/fluid_grid.h"
+#include "fluid/solver_internal.h"
+#include "fluid/solver_kernels.h"
 #include "tests/fluid/fluid_reference.h"
 
 #include <cmath>
@@ -72,6 +74,55 @@ void run_steps(benchmark::State& state, detail_level level)
     grid_release(&g);
 }
 
+// The phases of a step on its own, on a grid stirred as above: where the time goes.
+enum phase_kind { phase_diffuse, phase_project, phase_relax, phase_advect_velocity, phase_advect_dye };
+
+void run_phase(benchmark::State& state, detail_level level, phase_kind phase)
+{
+    fluid_grid g;
+    grid_create(&g, level.rows, level.cols);
+    g.border = border_reflect;
+    g.channel_rate[0] = 5.0f;
+    stirring stir(g);
+    for (int i = 0; i < 40; ++i) {
+        stir.apply(&g);
+        grid_step(&g, k_fixed_step);
+    }
+    // The projection's inputs are kept aside, so each run starts from the same field.
+    const std::size_t n = std::size_t(g.rows) * g.cols;
+    std::vector<float> U(g.u, g.u + n), V(g.v, g.v + n), P(n), D(n);
+    const float* src[2] = {g.u, g.v};
+    float* dst[2] = {g.u_prev, g.v_prev};
+    const int32_t kinds[2] = {field_u, field_v};
+    // The relaxation alone works on the projection's own skewed arrays.
+    const skew_layout layout(g.rows, g.cols);
+    float* skew_P = skew_pressure(&g);
+    float* skew_D = skew_divergence(&g, layout.size);
+    const solver_kernels& kernels = solver_kernels_in_use();
+    kernels.divergence(U.data(), V.data(), skew_D, layout.offset, g.rows, g.cols, false);
+    for (auto _ : state) {
+        switch (phase) {
+        case phase_diffuse:
+            diffuse_array(&g, g.u, g.u_prev, field_u, g.viscosity);
+            break;
+        case phase_project:
+            project(&g, U.data(), V.data(), P.data(), D.data());
+            break;
+        case phase_relax:
+            kernels.relax(skew_P, skew_D, layout.offset, g.rows, g.cols, 20, relax_edges_copy);
+            break;
+        case phase_advect_velocity:
+            advect_together(&g, src, dst, kinds, 2, g.u, g.v, k_fixed_step);
+            break;
+        case phase_advect_dye:
+            advect(&g, g.channel[0], g.channel_prev[0], field_scalar, g.u, g.v, k_fixed_step);
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    grid_release(&g);
+}
+
 const bool k_registered = [] {
     for (const detail_level& level : k_levels)
         benchmark::RegisterBenchmark(("grid_step/" + std::to_string(level.cells)).c_str(),
@@ -79,6 +130,15 @@ const bool k_registered = [] {
             ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("grid_step_reference/60000", run_steps<reference_grid_step>, k_levels[3])
         ->Unit(benchmark::kMicrosecond);
+    const std::pair<const char*, phase_kind> phases[] = {{"diffuse", phase_diffuse},
+                                                         {"project", phase_project},
+                                                         {"relax", phase_relax},
+                                                         {"advect_velocity", phase_advect_velocity},
+                                                         {"advect_dye", phase_advect_dye}};
+    for (const auto& [name, phase] : phases)
+        benchmark::RegisterBenchmark((std::string("solver_phase/") + name + "/60000").c_str(), run_phase, k_levels[3],
+                                     phase)
+            ->Unit(benchmark::kMicrosecond);
     return true;
 }();
 

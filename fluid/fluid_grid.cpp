@@ -40,6 +40,12 @@ void grid_create(fluid_grid* grid, int32_t rows, int32_t cols)
     grid->v = new_array(grid, nullptr);
     grid->u_prev = new_array(grid, nullptr);
     grid->v_prev = new_array(grid, nullptr);
+    if (grid_fits_fast_loops(grid)) {
+        const std::size_t bytes = solver_scratch_bytes(grid->rows, grid->cols);
+        grid->solver_scratch = mem_alloc_or_throw(bytes);
+        // The padding is read, never written: zeros keep it harmless.
+        std::memset(grid->solver_scratch, 0, bytes);
+    }
     grid->channel_count = 0;
     grid_add_channel(grid, nullptr);
 }
@@ -75,6 +81,8 @@ void grid_release(fluid_grid* grid)
     free_array(&grid->v);
     free_array(&grid->u_prev);
     free_array(&grid->v_prev);
+    mem_free(grid->solver_scratch);
+    grid->solver_scratch = nullptr;
     // Every slot, not only the counted ones: unused slots are empty anyway.
     for (int k = 0; k < k_max_channels; ++k) {
         free_array(&grid->channel[k]);

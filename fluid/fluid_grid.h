@@ -29,6 +29,9 @@ struct fluid_grid {
     float* channel[k_max_channels];
     float* channel_prev[k_max_channels];
     int32_t channel_count;
+    // The solver's own working memory (the projection's skewed pressure and
+    // divergence), made with the grid so that a step allocates nothing.
+    void* solver_scratch;
 };
 
 // Fills `grid`: zero velocity, viscosity 1, border reflect, channel 0 (dye)

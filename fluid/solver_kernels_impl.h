@@ -9,6 +9,7 @@
 #pragma once
 
 #include "fluid/solver_advect_impl.h"
+#include "fluid/solver_internal.h"
 #include "fluid/solver_kernels.h"
 #include "fluid/solver_lanes.h"
 
@@ -79,36 +80,69 @@ inline void relax_wrapped(const skew_grid& g, int32_t x, int32_t y)
     P[i] = (P[g.at(x, above)] + P[g.at(x, below)] + g.D[i] + P[g.at(left, y)] + P[g.at(right, y)]) * 0.25f;
 }
 
-// One diagonal of one sweep.
+// Outside repeat mode the edge cells copying diagonal d's cells: each one's
+// only reader in the sweep has just read it, so it can take its new value now
+// rather than after the sweep. (The corners are read by nothing.)
+inline void relax_copy_edges(const skew_grid& g, int32_t d)
+{
+    const int32_t rows = g.rows, cols = g.cols;
+    const float* here = g.P + g.offset[d];
+    float* before = g.P + g.offset[d - 1];
+    float* after = g.P + g.offset[d + 1];
+    if (d - 1 <= rows - 2) before[d - 1] = here[d - 1];                     // left column
+    if (d - 1 <= cols - 2) before[0] = here[1];                             // top row
+    if (d - (cols - 2) >= 1) after[d - (cols - 2)] = here[d - (cols - 2)];  // right column
+    if (d - (rows - 2) >= 1) after[rows - 1] = here[rows - 2];              // bottom row
+}
+
+// Reads as the pressure before the first sweep, which is zero everywhere.
+alignas(64) const float k_zero_pressure[k_max_diagonals + 2 * k_skew_align] = {};
+
+// One diagonal of one sweep. The first sweep reads the diagonal after its own
+// as it was before the relaxation, all zeros, whatever that memory holds.
 template <class V>
-inline void relax_diagonal(const skew_grid& g, int32_t d, int32_t edges)
+inline void relax_diagonal(const skew_grid& g, int32_t d, int32_t edges, bool first_sweep)
 {
     const int32_t rows = g.rows, cols = g.cols;
     // The interior cells of the diagonal; in repeat mode its two ends are edge cells.
     const int32_t first = d - (cols - 2) > 1 ? d - (cols - 2) : 1;
     const int32_t last = d - 1 < rows - 2 ? d - 1 : rows - 2;
     float* here = g.P + g.offset[d];
+    float* before = g.P + g.offset[d - 1];
+    float* after = g.P + g.offset[d + 1];
     if (first <= last)
-        relax_span<V>(here, g.P + g.offset[d - 1], g.P + g.offset[d + 1], g.D + g.offset[d], first, last);
+        relax_span<V>(here, before, first_sweep ? k_zero_pressure : after, g.D + g.offset[d], first, last);
     if (edges == relax_edges_wrap) {
         const int32_t top = d < cols ? 0 : d - (cols - 1), bottom = d < rows ? d : rows - 1;
         relax_wrapped(g, d - top, top);
         if (bottom != top) relax_wrapped(g, d - bottom, bottom);
     } else if (edges == relax_edges_copy) {
-        // The edge cells copying this diagonal's cells: each one's only reader
-        // in the sweep has just read it, so it can take its new value now
-        // rather than after the sweep.
-        float* before = g.P + g.offset[d - 1];
-        float* after = g.P + g.offset[d + 1];
-        if (d - 1 <= rows - 2) before[d - 1] = here[d - 1];                     // left column
-        if (d - 1 <= cols - 2) before[0] = here[1];                             // top row
-        if (d - (cols - 2) >= 1) after[d - (cols - 2)] = here[d - (cols - 2)];  // right column
-        if (d - (rows - 2) >= 1) after[rows - 1] = here[rows - 2];              // bottom row
+        relax_copy_edges(g, d);
     }
 }
 
-constexpr int32_t k_sweeps_per_pass = 5;
+// The sweeps outside repeat mode go in groups, each group in one pass over the
+// diagonals with sweep n two diagonals behind sweep n - 1: it then finds the
+// diagonal before its own done by itself and the one after done by the sweep
+// before, as a sweep after the other would. Calls step(t, i) for sweep i of
+// the group at diagonal t - 2 i, every sweep of one t before the next t; the
+// diagonals of one t depend on none of each other.
+template <class step_fn>
+inline void relax_passes(int32_t rows, int32_t cols, int32_t sweeps, int32_t per_pass, step_fn step)
+{
+    const int32_t first = 2, last = rows + cols - 4;
+    for (int32_t done = 0; done < sweeps; done += per_pass) {
+        const int32_t n = sweeps - done < per_pass ? sweeps - done : per_pass;
+        for (int32_t t = first; t <= last + 2 * (n - 1); ++t) {
+            const int32_t lo = t - last > 0 ? (t - last + 1) / 2 : 0;
+            const int32_t hi = (t - first) / 2 < n - 1 ? (t - first) / 2 : n - 1;
+            step(t, lo, hi, n, done == 0);
+        }
+    }
+}
 
+// Outside repeat mode the pressure starts as zeros in the edge cells (and
+// reads as zeros inside on the first sweep); in repeat mode all of it is zero.
 template <class V>
 void relax(float* P, const float* D, const int32_t* offset, int32_t rows, int32_t cols, int32_t sweeps,
            int32_t edges)
@@ -118,32 +152,12 @@ void relax(float* P, const float* D, const int32_t* offset, int32_t rows, int32_
     if (edges == relax_edges_wrap) {
         // The wrapped neighbours lie on far diagonals: one sweep after the other.
         for (int32_t sweep = 0; sweep < sweeps; ++sweep)
-            for (int32_t d = 0; d < diagonals; ++d) relax_diagonal<V>(g, d, edges);
+            for (int32_t d = 0; d < diagonals; ++d) relax_diagonal<V>(g, d, edges, false);
         return;
     }
-    // Sweeps go in groups, each group in one pass over the diagonals with sweep
-    // n two diagonals behind sweep n - 1: it then finds the diagonal before its
-    // own done by itself and the one after done by the sweep before, as a sweep
-    // after the other would. The loads read diagonals written a while ago, so
-    // they do not wait on the stores, and a group's diagonals stay in the cache.
-    const int32_t first = 2, last = diagonals - 3;
-    for (int32_t done = 0; done < sweeps; done += k_sweeps_per_pass) {
-        const int32_t n = sweeps - done < k_sweeps_per_pass ? sweeps - done : k_sweeps_per_pass;
-        for (int32_t t = first; t <= last + 2 * (n - 1); ++t) {
-            // Sweep i of the group is at diagonal t - 2 i.
-            const int32_t lo = t - last > 0 ? (t - last + 1) / 2 : 0;
-            const int32_t hi = (t - first) / 2 < n - 1 ? (t - first) / 2 : n - 1;
-            for (int32_t i = lo; i <= hi; ++i) relax_diagonal<V>(g, t - 2 * i, edges);
-        }
-    }
-    if (edges == relax_edges_copy) {
-        // Nothing inside reads the corners; they follow the edges as the edge rule has it.
-        const int32_t c = cols - 1, r = rows - 1;
-        P[g.at(0, 0)] = 0.5f * (P[g.at(1, 0)] + P[g.at(0, 1)]);
-        P[g.at(c, 0)] = 0.5f * (P[g.at(c - 1, 0)] + P[g.at(c, 1)]);
-        P[g.at(0, r)] = 0.5f * (P[g.at(0, r - 1)] + P[g.at(1, r)]);
-        P[g.at(c, r)] = 0.5f * (P[g.at(c - 1, r)] + P[g.at(c, r - 1)]);
-    }
+    relax_passes(rows, cols, sweeps, k_sweeps_per_pass, [&](int32_t t, int32_t lo, int32_t hi, int32_t, bool fresh) {
+        for (int32_t i = lo; i <= hi; ++i) relax_diagonal<V>(g, t - 2 * i, edges, fresh && i == 0);
+    });
 }
 
 // The projection's passes between rows and the skewed layout work on blocks of

@@ -104,6 +104,28 @@ TEST_P(solver_reference, one_step_gives_the_same_cells)
     }
 }
 
+// Every reordering in the fast loops keeps each cell's operations and their
+// order, so at rates the reference takes the steps give its very bits.
+TEST_P(solver_reference, steps_give_the_reference_bits)
+{
+    for (const grid_size& s : k_sizes) {
+        twin_grids t(s, GetParam());
+        for (owned_grid* g : {&t.fast, &t.plain}) {
+            fill_random(g->g.u, g->cells(), 4, 40.0f / float(s.rows));
+            fill_random(g->g.v, g->cells(), 5, 40.0f / float(s.rows));
+            fill_random(g->g.channel[0], g->cells(), 6, 1.0f);
+        }
+        for (int32_t step = 0; step < 8; ++step) {
+            grid_step(&t.fast.g, 0.025f);
+            reference_grid_step(&t.plain.g, 0.025f);
+        }
+        int which = 0;
+        for (auto [fast, plain] : t.arrays())
+            EXPECT_TRUE(same_bits(fast, plain, t.fast.cells()))
+                << k_array_names[which++] << " on " << s.rows << " x " << s.cols;
+    }
+}
+
 struct moments {
     double sum = 0, sum_abs = 0, sum_squares = 0;
 };
