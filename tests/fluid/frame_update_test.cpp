@@ -46,10 +46,10 @@ protected:
 
     void configure_style(const style_spec& style)
     {
-        config_spec spec;
-        spec.detail = k_test_detail;
-        spec.styles = {style};
-        configure(spec);
+        config_setup setup;
+        setup.detail = k_test_detail;
+        setup.styles = {style};
+        configure(setup);
     }
 
     // Both scenes built here and now, the first one on screen.
@@ -293,9 +293,9 @@ TEST_F(frame_update_test, a_grid_too_big_for_the_scratch_stack_skips_the_fluid_w
 // frames fit the scratch stack: the picture is drawn whole and keeps moving.
 TEST_F(frame_update_test, a_mistyped_detail_still_gives_a_whole_moving_picture)
 {
-    config_spec spec;
-    spec.detail = 999999999;
-    configure(spec);
+    config_setup setup;
+    setup.detail = 999999999;
+    configure(setup);
     update_image(app.get(), app->current_scene);
     update_image(app.get(), app->next_scene);
     ASSERT_TRUE(scene_is_ready(app->current_scene));
@@ -320,13 +320,13 @@ TEST_F(frame_update_test, a_mistyped_detail_still_gives_a_whole_moving_picture)
 
 TEST_F(frame_update_test, release_cancels_a_running_build_and_waits_for_it)
 {
-    picture_fixture::jpeg_spec big;
+    picture_fixture::jpeg_setup big;
     big.width = 4000;
     big.height = 3000;
-    config_spec spec;
-    spec.detail = k_test_detail;
-    spec.files = {write_file("big.jpg", picture_fixture::make_jpeg(big))};
-    configure(spec);
+    config_setup setup;
+    setup.detail = k_test_detail;
+    setup.files = {write_file("big.jpg", picture_fixture::make_jpeg(big))};
+    configure(setup);
     random_seed(3);
     timer.total_time = 6.0f;
     frame(0.02f);

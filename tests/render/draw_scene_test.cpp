@@ -298,11 +298,11 @@ TEST(DrawSceneLanes, VelocityWordsAreTheRuleAtEveryAngleAndWidth)
     std::vector<uint32_t> want_dim(n), want_hue(n);
     for (int32_t i = 0; i < n; ++i) {
         const float m = u[i] * u[i] + v[i] * v[i];
-        uint8_t spec[3] = {0, 0, 0};
-        if (m > 0.01f) hue_colour(spec, std::atan2(u[i], v[i]) * 57.29577951308232f + 180.0f, 1.0f);
+        uint8_t shine[3] = {0, 0, 0};
+        if (m > 0.01f) hue_colour(shine, std::atan2(u[i], v[i]) * 57.29577951308232f + 180.0f, 1.0f);
         const float k = 10.0f * std::min(m, 0.1f);
-        for (uint8_t& c : spec) c = low8(c * k);
-        want_hue[i] = word_of(spec);
+        for (uint8_t& c : shine) c = low8(c * k);
+        want_hue[i] = word_of(shine);
         const uint8_t dim = low8(255.0f * (1.0f - k));
         want_dim[i] = dim * 0x010101u;
     }

@@ -32,7 +32,7 @@ typedef std::unique_ptr<decoded_image, image_deleter> image_ptr;
 // ---------------------------------------------------------------------------
 // JPEG fixtures
 
-struct jpeg_spec {
+struct jpeg_setup {
     int width = 16;
     int height = 16;
     J_COLOR_SPACE space = JCS_RGB;
@@ -44,7 +44,7 @@ struct jpeg_spec {
 // A diagonal colour ramp, so rows and columns each have their own values.
 inline unsigned char ramp(int x, int y, int c) { return static_cast<unsigned char>((x * 7 + y * 3 + c * 80) & 0xFF); }
 
-inline bytes make_jpeg(const jpeg_spec& spec, unsigned char (*sample)(int, int, int) = ramp)
+inline bytes make_jpeg(const jpeg_setup& setup, unsigned char (*sample)(int, int, int) = ramp)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr errors;
@@ -53,21 +53,21 @@ inline bytes make_jpeg(const jpeg_spec& spec, unsigned char (*sample)(int, int, 
     unsigned char* out = nullptr;
     unsigned long out_size = 0;
     jpeg_mem_dest(&cinfo, &out, &out_size);
-    cinfo.image_width = spec.width;
-    cinfo.image_height = spec.height;
-    cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.space;
+    cinfo.image_width = setup.width;
+    cinfo.image_height = setup.height;
+    cinfo.input_components = setup.components;
+    cinfo.in_color_space = setup.space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 95, TRUE);
-    if (spec.progressive) jpeg_simple_progression(&cinfo);
+    if (setup.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    for (const bytes& segment : spec.app1)
+    for (const bytes& segment : setup.app1)
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, segment.data(), static_cast<unsigned int>(segment.size()));
-    bytes row(spec.width * spec.components);
+    bytes row(setup.width * setup.components);
     while (cinfo.next_scanline < cinfo.image_height) {
-        for (int x = 0; x < spec.width; ++x)
-            for (int c = 0; c < spec.components; ++c)
-                row[x * spec.components + c] = sample(x, cinfo.next_scanline, c);
+        for (int x = 0; x < setup.width; ++x)
+            for (int c = 0; c < setup.components; ++c)
+                row[x * setup.components + c] = sample(x, cinfo.next_scanline, c);
         JSAMPROW pointer = row.data();
         jpeg_write_scanlines(&cinfo, &pointer, 1);
     }
@@ -172,7 +172,7 @@ constexpr const char* k_date_b = "2019:12:31 23:59:58";
 // ---------------------------------------------------------------------------
 // PNG fixtures
 
-struct png_spec {
+struct png_setup {
     int width = 5;
     int height = 3;
     int bit_depth = 8;
@@ -201,7 +201,7 @@ inline void png_append(png_structp png, png_bytep data, png_size_t size)
 }
 
 // Sample (x, y, c) is `value`, packed as the file holds it; no `value` leaves all zero.
-inline bytes make_png(const png_spec& spec, unsigned (*value)(int, int, int))
+inline bytes make_png(const png_setup& setup, unsigned (*value)(int, int, int))
 {
     bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -212,26 +212,26 @@ inline bytes make_png(const png_spec& spec, unsigned (*value)(int, int, int))
         return {};
     }
     png_set_write_fn(png, &out, png_append, nullptr);
-    png_set_compression_level(png, spec.level);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.colour_type, spec.interlace,
+    png_set_compression_level(png, setup.level);
+    png_set_IHDR(png, info, setup.width, setup.height, setup.bit_depth, setup.colour_type, setup.interlace,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-    if (!spec.alpha.empty())
-        png_set_tRNS(png, info, spec.alpha.data(), static_cast<int>(spec.alpha.size()), nullptr);
+    if (!setup.palette.empty())
+        png_set_PLTE(png, info, setup.palette.data(), static_cast<int>(setup.palette.size()));
+    if (!setup.alpha.empty())
+        png_set_tRNS(png, info, setup.alpha.data(), static_cast<int>(setup.alpha.size()), nullptr);
     png_write_info(png, info);
-    const int channels = png_channels(spec.colour_type);
-    const std::size_t row_bits = static_cast<std::size_t>(spec.width) * channels * spec.bit_depth;
-    std::vector<bytes> rows(spec.height, bytes((row_bits + 7) / 8));
+    const int channels = png_channels(setup.colour_type);
+    const std::size_t row_bits = static_cast<std::size_t>(setup.width) * channels * setup.bit_depth;
+    std::vector<bytes> rows(setup.height, bytes((row_bits + 7) / 8));
     std::vector<png_bytep> pointers;
-    for (int y = 0; y < spec.height; ++y) {
-        for (int x = 0; value && x < spec.width; ++x)
+    for (int y = 0; y < setup.height; ++y) {
+        for (int x = 0; value && x < setup.width; ++x)
             for (int c = 0; c < channels; ++c) {
                 const unsigned v = value(x, y, c);
-                const std::size_t bit = (static_cast<std::size_t>(x) * channels + c) * spec.bit_depth;
-                if (spec.bit_depth == 16) put16(rows[y], bit / 8, ((v & 0xFF) << 8) | (v >> 8));
-                else if (spec.bit_depth == 8) rows[y][bit / 8] = static_cast<unsigned char>(v);
-                else rows[y][bit / 8] |= static_cast<unsigned char>(v << (8 - spec.bit_depth - bit % 8));
+                const std::size_t bit = (static_cast<std::size_t>(x) * channels + c) * setup.bit_depth;
+                if (setup.bit_depth == 16) put16(rows[y], bit / 8, ((v & 0xFF) << 8) | (v >> 8));
+                else if (setup.bit_depth == 8) rows[y][bit / 8] = static_cast<unsigned char>(v);
+                else rows[y][bit / 8] |= static_cast<unsigned char>(v << (8 - setup.bit_depth - bit % 8));
             }
         pointers.push_back(rows[y].data());
     }
@@ -241,18 +241,18 @@ inline bytes make_png(const png_spec& spec, unsigned (*value)(int, int, int))
     return out;
 }
 
-inline png_spec png_of(int width, int height, int bit_depth, int colour_type, int interlace = PNG_INTERLACE_NONE,
+inline png_setup png_of(int width, int height, int bit_depth, int colour_type, int interlace = PNG_INTERLACE_NONE,
                 const std::vector<png_color>& palette = {}, const bytes& alpha = {})
 {
-    png_spec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bit_depth = bit_depth;
-    spec.colour_type = colour_type;
-    spec.interlace = interlace;
-    spec.palette = palette;
-    spec.alpha = alpha;
-    return spec;
+    png_setup setup;
+    setup.width = width;
+    setup.height = height;
+    setup.bit_depth = bit_depth;
+    setup.colour_type = colour_type;
+    setup.interlace = interlace;
+    setup.palette = palette;
+    setup.alpha = alpha;
+    return setup;
 }
 
 inline unsigned rgb_ramp(int x, int y, int c) { return (x * 40 + y * 11 + c * 70) & 0xFF; }

@@ -60,12 +60,12 @@ TEST_F(picture_test, jpeg_components_and_rows_follow_the_library)
         int components;
     } cases[] = {{JCS_RGB, 3}, {JCS_GRAYSCALE, 1}, {JCS_CMYK, 4}};
     for (const auto& c : cases) {
-        jpeg_spec spec;
-        spec.width = 37;  // neither a multiple of the block size nor of 4
-        spec.height = 23;
-        spec.space = c.space;
-        spec.components = c.components;
-        const bytes jpeg = make_jpeg(spec);
+        jpeg_setup setup;
+        setup.width = 37;  // neither a multiple of the block size nor of 4
+        setup.height = 23;
+        setup.space = c.space;
+        setup.components = c.components;
+        const bytes jpeg = make_jpeg(setup);
         image_ptr image(decode_jpeg(write("picture.jpg", jpeg).c_str(), nullptr));
         ASSERT_NE(nullptr, image);
         EXPECT_EQ(37, image->width);
@@ -80,8 +80,8 @@ TEST_F(picture_test, jpeg_components_and_rows_follow_the_library)
 
 TEST_F(picture_test, colour_jpeg_gives_red_first)
 {
-    jpeg_spec spec;
-    const bytes jpeg = make_jpeg(spec, [](int, int, int c) -> unsigned char { return c == 0 ? 250 : c == 1 ? 120 : 10; });
+    jpeg_setup setup;
+    const bytes jpeg = make_jpeg(setup, [](int, int, int c) -> unsigned char { return c == 0 ? 250 : c == 1 ? 120 : 10; });
     image_ptr image(decode_jpeg_memory(jpeg.data(), jpeg.size(), nullptr));
     ASSERT_NE(nullptr, image);
     const unsigned char* p = image->pixels[0] + (8 * 16 + 8) * 3;
@@ -113,9 +113,9 @@ TEST_F(picture_test, exif_date_original_then_digitized)
         {"longer than the record", {make_exif({{false, k_original, 2, long_date}})}, long_date.substr(0, 255)},
     };
     for (const auto& c : cases) {
-        jpeg_spec spec;
-        spec.app1 = c.app1;
-        EXPECT_EQ(c.date, date_of(make_jpeg(spec))) << c.what;
+        jpeg_setup setup;
+        setup.app1 = c.app1;
+        EXPECT_EQ(c.date, date_of(make_jpeg(setup))) << c.what;
     }
 }
 
@@ -139,11 +139,11 @@ TEST_F(picture_test, decodes_on_two_threads_keep_their_own_dates)
     dated_decodes work[2];
     const char* dates[2] = {k_date_a, k_date_b};
     for (int i = 0; i < 2; ++i) {
-        jpeg_spec spec;
-        spec.width = 256;
-        spec.height = 256;
-        spec.app1 = {make_exif({{false, k_original, 2, dates[i]}})};
-        work[i] = {make_jpeg(spec), dates[i], 0};
+        jpeg_setup setup;
+        setup.width = 256;
+        setup.height = 256;
+        setup.app1 = {make_exif({{false, k_original, 2, dates[i]}})};
+        work[i] = {make_jpeg(setup), dates[i], 0};
     }
     os_thread* other = os_thread_start(decode_many, &work[1], false, nullptr);
     ASSERT_NE(nullptr, other);
@@ -167,9 +167,9 @@ TEST_F(picture_test, broken_exif_is_ignored)
     const bytes garbage = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0xFF, 0xFF, 0xFF, 0xFF};
     const bytes* cases[] = {&pointing_out, &huge_count, &cut_short, &loop, &header_only, &garbage};
     for (const bytes* segment : cases) {
-        jpeg_spec spec;
-        spec.app1 = {*segment};
-        const bytes jpeg = make_jpeg(spec);
+        jpeg_setup setup;
+        setup.app1 = {*segment};
+        const bytes jpeg = make_jpeg(setup);
         image_ptr image(decode_jpeg_memory(jpeg.data(), jpeg.size(), nullptr));
         ASSERT_NE(nullptr, image);
         ASSERT_NE(nullptr, image->pixels[0]);
@@ -201,7 +201,7 @@ TEST_F(picture_test, png_conversions)
     const bytes alpha(k_palette_alpha, k_palette_alpha + 2);
     const struct {
         const char* what;
-        png_spec spec;
+        png_setup setup;
         unsigned (*value)(int, int, int);     // as written
         int components;
         unsigned (*expected)(int, int, int);  // as decoded
@@ -221,18 +221,18 @@ TEST_F(picture_test, png_conversions)
         {"interlaced", png_of(19, 13, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7), rgb_ramp, 3, rgb_ramp},
     };
     for (const auto& c : cases) {
-        const bytes png = make_png(c.spec, c.value);
+        const bytes png = make_png(c.setup, c.value);
         image_ptr image(decode_png_memory(png.data(), png.size()));
         ASSERT_NE(nullptr, image) << c.what;
-        EXPECT_EQ(c.spec.width, image->width) << c.what;
-        EXPECT_EQ(c.spec.height, image->height) << c.what;
+        EXPECT_EQ(c.setup.width, image->width) << c.what;
+        EXPECT_EQ(c.setup.height, image->height) << c.what;
         EXPECT_STREQ("", image->date);
         ASSERT_EQ(c.components, image->components) << c.what;
         ASSERT_NE(nullptr, image->pixels[0]) << c.what;
-        for (int y = 0; y < c.spec.height; ++y)
-            for (int x = 0; x < c.spec.width; ++x)
+        for (int y = 0; y < c.setup.height; ++y)
+            for (int x = 0; x < c.setup.width; ++x)
                 for (int k = 0; k < c.components; ++k)
-                    ASSERT_EQ(c.expected(x, y, k), image->pixels[0][(y * c.spec.width + x) * c.components + k])
+                    ASSERT_EQ(c.expected(x, y, k), image->pixels[0][(y * c.setup.width + x) * c.components + k])
                         << c.what << " at " << x << "," << y << " sample " << k;
     }
 }
@@ -244,9 +244,9 @@ TEST_F(picture_test, sixteen_bit_png_has_no_pixels_and_is_logged)
     ASSERT_TRUE(log_open_file(log, log_path.c_str()));
     console_log* saved = g_host->log;
     g_host->log = log;
-    png_spec spec;
-    spec.bit_depth = 16;
-    const bytes png = make_png(spec, [](int x, int, int) { return unsigned(x * 9000); });
+    png_setup setup;
+    setup.bit_depth = 16;
+    const bytes png = make_png(setup, [](int x, int, int) { return unsigned(x * 9000); });
     image_ptr image(load_picture(write("deep.png", png).c_str(), nullptr));
     g_host->log = saved;
     log_close_file(log);
@@ -263,11 +263,11 @@ TEST_F(picture_test, sixteen_bit_png_has_no_pixels_and_is_logged)
 
 TEST_F(picture_test, cancel_before_the_first_row_returns_the_unfilled_picture)
 {
-    jpeg_spec spec;
-    spec.width = 64;
-    spec.height = 48;
-    spec.app1 = {make_exif({{false, k_original, 2, k_date_a}})};
-    const bytes jpeg = make_jpeg(spec);
+    jpeg_setup setup;
+    setup.width = 64;
+    setup.height = 48;
+    setup.app1 = {make_exif({{false, k_original, 2, k_date_a}})};
+    const bytes jpeg = make_jpeg(setup);
     const picture_cancel cancel{1};
     image_ptr image(load_picture(write("photo.jpg", jpeg).c_str(), &cancel));
     ASSERT_NE(nullptr, image);
@@ -287,11 +287,11 @@ TEST_F(picture_test, cancel_before_the_first_row_returns_the_unfilled_picture)
 // cancel must end that too, or a large one holds up the end of the saver.
 TEST_F(picture_test, cancel_ends_a_progressive_decode_before_its_rows)
 {
-    jpeg_spec spec;
-    spec.width = 64;
-    spec.height = 48;
-    spec.progressive = true;
-    const bytes jpeg = make_jpeg(spec);
+    jpeg_setup setup;
+    setup.width = 64;
+    setup.height = 48;
+    setup.progressive = true;
+    const bytes jpeg = make_jpeg(setup);
     const std::string path = write("progressive.jpg", jpeg);
     const std::size_t in_use = mem_private_in_use();
     const picture_cancel cancel{1};
@@ -310,11 +310,11 @@ TEST_F(picture_test, cancel_ends_a_progressive_decode_before_its_rows)
 
 TEST_F(picture_test, bad_files_give_null)
 {
-    jpeg_spec spec;
-    spec.width = 64;
-    spec.height = 64;
-    const bytes jpeg = make_jpeg(spec);
-    png_spec pspec;
+    jpeg_setup setup;
+    setup.width = 64;
+    setup.height = 64;
+    const bytes jpeg = make_jpeg(setup);
+    png_setup pspec;
     pspec.width = 64;
     pspec.height = 64;
     const bytes png = make_png(pspec, rgb_ramp);
@@ -367,13 +367,13 @@ TEST_F(picture_test, headers_claiming_over_100_megapixels_are_refused)
     EXPECT_EQ(nullptr, image_ptr(decode_jpeg_memory(jpeg.data(), jpeg.size(), &cancel)));
 
     // A real PNG bomb: 10240 x 10240 blank 1-bit pixels in a few kilobytes.
-    png_spec spec;
-    spec.width = 10240;
-    spec.height = 10240;
-    spec.bit_depth = 1;
-    spec.colour_type = PNG_COLOR_TYPE_GRAY;
-    spec.level = 9;
-    const bytes bomb = make_png(spec, nullptr);
+    png_setup setup;
+    setup.width = 10240;
+    setup.height = 10240;
+    setup.bit_depth = 1;
+    setup.colour_type = PNG_COLOR_TYPE_GRAY;
+    setup.level = 9;
+    const bytes bomb = make_png(setup, nullptr);
     ASSERT_LT(bomb.size(), 100000u);
     EXPECT_EQ(nullptr, image_ptr(decode_png_memory(bomb.data(), bomb.size())));
 }

@@ -266,7 +266,7 @@ namespace {
 using namespace scene_fixture;
 using picture_fixture::make_jpeg;
 using picture_fixture::make_png;
-using picture_fixture::jpeg_spec;
+using picture_fixture::jpeg_setup;
 
 // Seeds this thread's generator so that the next `draws` numbers give the
 // built-in picture no turn among `count` pictures.
@@ -302,9 +302,9 @@ TEST_F(update_image_test, empty_catalogue_builds_the_builtin_picture)
     soup_wheel.color = "wheel";
     soup_wheel.diffusion = 2.5f;
     soup_wheel.time = 12;
-    config_spec spec;
-    spec.styles = {style_spec{}, soup_wheel};
-    configure(spec);
+    config_setup setup;
+    setup.styles = {style_spec{}, soup_wheel};
+    configure(setup);
     scene_state* scene = app->next_scene;
 
     update_image(app.get(), scene);
@@ -359,9 +359,9 @@ TEST_F(update_image_test, empty_catalogue_builds_the_builtin_picture)
 
 TEST_F(update_image_test, catalogue_where_nothing_decodes_ends_on_the_builtin_picture)
 {
-    config_spec spec;
-    spec.files = {write_file("a.jpg", {'n', 'o'}), write_file("b.png", {1, 2, 3}), write_file("c.txt", {'x'})};
-    configure(spec);
+    config_setup setup;
+    setup.files = {write_file("a.jpg", {'n', 'o'}), write_file("b.png", {1, 2, 3}), write_file("c.txt", {'x'})};
+    configure(setup);
     seed_without_builtin_turns(3, 3);
     scene_state* scene = app->next_scene;
     update_image(app.get(), scene);
@@ -375,16 +375,16 @@ TEST_F(update_image_test, catalogue_where_nothing_decodes_ends_on_the_builtin_pi
 // way, between pictures of every layout: every build gives back all it took.
 TEST_F(update_image_test, builds_over_failing_and_usable_pictures_leak_nothing)
 {
-    jpeg_spec grey;
+    jpeg_setup grey;
     grey.space = JCS_GRAYSCALE;
     grey.components = 1;
-    jpeg_spec cmyk;
+    jpeg_setup cmyk;
     cmyk.space = JCS_CMYK;
     cmyk.components = 4;
     const std::vector<unsigned char> jpeg = make_jpeg({});
-    config_spec spec;
-    spec.start = "first";
-    spec.files = {
+    config_setup setup;
+    setup.start = "first";
+    setup.files = {
         write_file("empty.jpg", {}),
         write_file("text.jpg", {'n', 'o', 't'}),
         write_file("cut.jpg", std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2)),
@@ -394,7 +394,7 @@ TEST_F(update_image_test, builds_over_failing_and_usable_pictures_leak_nothing)
         write_file("rgba.png", make_png(picture_fixture::png_of(8, 6, 8, PNG_COLOR_TYPE_RGB_ALPHA), picture_fixture::rgb_ramp)),
         (folder / "missing.jpg").string(),
     };
-    configure(spec);
+    configure(setup);
     scene_state* scene = app->next_scene;
     update_image(app.get(), scene);
     ASSERT_TRUE(scene_is_ready(scene));
@@ -412,10 +412,10 @@ TEST_F(update_image_test, builds_over_failing_and_usable_pictures_leak_nothing)
 
 TEST_F(update_image_test, pictures_of_every_layout_are_shown)
 {
-    jpeg_spec grey;
+    jpeg_setup grey;
     grey.space = JCS_GRAYSCALE;
     grey.components = 1;
-    jpeg_spec cmyk;
+    jpeg_setup cmyk;
     cmyk.space = JCS_CMYK;
     cmyk.components = 4;
     const struct {
@@ -428,15 +428,15 @@ TEST_F(update_image_test, pictures_of_every_layout_are_shown)
         {"grey.png", make_png(picture_fixture::png_of(8, 6, 8, PNG_COLOR_TYPE_GRAY), picture_fixture::rgb_ramp)},
     };
     for (const auto& c : cases) {
-        config_spec spec;
-        spec.files = {write_file(c.name, c.bytes)};
-        configure(spec);
+        config_setup setup;
+        setup.files = {write_file(c.name, c.bytes)};
+        configure(setup);
         app->pictures = {};
         seed_without_builtin_turns(1, 1);
         scene_state* scene = app->next_scene;
         update_image(app.get(), scene);
         ASSERT_TRUE(scene_is_ready(scene)) << c.name;
-        EXPECT_STREQ(spec.files[0].c_str(), scene->path) << c.name;
+        EXPECT_STREQ(setup.files[0].c_str(), scene->path) << c.name;
         free_picture_list(&app->pictures);
     }
 }
@@ -456,10 +456,10 @@ TEST_F(update_image_test, resume_position_is_saved_unless_first_random_or_settin
     };
     const fs::path saved_file = folder / "wavelume.xml";
     for (const auto& c : cases) {
-        config_spec spec;
-        spec.files = files;
-        spec.start = c.start;
-        configure(spec);
+        config_setup setup;
+        setup.files = files;
+        setup.start = c.start;
+        configure(setup);
         g_host->mode = c.mode;
         seed_without_builtin_turns(10, 2);
         update_image(app.get(), app->next_scene);  // the catalogue is built for the first picture
@@ -484,12 +484,12 @@ TEST_F(update_image_test, resume_position_is_saved_unless_first_random_or_settin
 
 TEST_F(update_image_test, cancel_during_a_large_decode_ends_cancelled)
 {
-    jpeg_spec big;
+    jpeg_setup big;
     big.width = 4000;
     big.height = 3000;
-    config_spec spec;
-    spec.files = {write_file("big.jpg", make_jpeg(big, flat))};
-    configure(spec);
+    config_setup setup;
+    setup.files = {write_file("big.jpg", make_jpeg(big, flat))};
+    configure(setup);
     scene_state* scene = app->next_scene;
     // A scene already built goes back to be built again, as after a swap.
     update_image(app.get(), scene);
@@ -572,8 +572,8 @@ protected:
 
 TEST_F(scene_device_test, device_objects_then_a_picture_texture_and_a_drawn_frame)
 {
-    scene_fixture::config_spec spec;
-    configure(spec);
+    scene_fixture::config_setup setup;
+    configure(setup);
     app->create_device_objects();
     app->create_device_objects();  // again on the same device: one font, the latest
     ASSERT_NE(nullptr, g_host->hook);

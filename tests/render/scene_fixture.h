@@ -47,14 +47,14 @@ inline std::string style_xml(const style_spec& s)
            "</time><gravity>" + std::to_string(s.gravity) + "</gravity><sprites>" + sprites + "</sprites></fluid>";
 }
 
-struct config_spec {
+struct config_setup {
     std::vector<std::string> files;
     int detail = 15000;
     std::string start = "-1";
     std::vector<style_spec> styles = {style_spec{}};
 };
 
-inline std::string config_xml(const config_spec& c)
+inline std::string config_xml(const config_setup& c)
 {
     std::string files, styles;
     for (const std::string& f : c.files) files += "<path>" + f + "</path>";
@@ -108,10 +108,10 @@ protected:
     }
 
     // Loads the configuration, saved to a file of its own in the test folder.
-    void configure(const config_spec& spec)
+    void configure(const config_setup& setup)
     {
         doc.dispose();
-        const std::string text = config_xml(spec);
+        const std::string text = config_xml(setup);
         char* copy = static_cast<char*>(mem_alloc_or_throw(text.size() + 1));
         std::memcpy(copy, text.data(), text.size());
         doc.load_text(copy, static_cast<int32_t>(text.size()));
