@@ -12,7 +12,7 @@ void hue_colour(uint8_t* rgb, float hue, float value) { (void)hue_bytes(rgb, hue
 namespace {
 
 template <class Warp, class Colour, class Alpha>
-void sweep(scene_state* scene, const Warp& warp, Colour colour, const Alpha& alpha)
+inline void sweep_body(scene_state* scene, const Warp& warp, Colour& colour, const Alpha& alpha)
 {
     mesh_vertex* vx = scene->vertices;
     for_each_slope_run(scene->grid, [&](const slope_run& run) {
@@ -24,6 +24,28 @@ void sweep(scene_state* scene, const Warp& warp, Colour colour, const Alpha& alp
             colour(m, i, k, alpha);
         }
     });
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same sweep with all it calls inline built for AVX2, where the compiler
+// takes the slopes and coordinates eight cells at a time. AVX2 brings no fused
+// multiply-adds, so the numbers stay those of the plain build.
+#define DRAW_SWEEP_AVX2 1
+template <class Warp, class Colour, class Alpha>
+__attribute__((target("avx2"), flatten)) void sweep_avx2(scene_state* scene, const Warp& warp, Colour& colour,
+                                                          const Alpha& alpha)
+{
+    sweep_body(scene, warp, colour, alpha);
+}
+#endif
+
+template <class Warp, class Colour, class Alpha>
+void sweep(scene_state* scene, const Warp& warp, Colour colour, const Alpha& alpha)
+{
+#if defined(DRAW_SWEEP_AVX2)
+    if (draw_lanes_available(8) == 8) return sweep_avx2(scene, warp, colour, alpha);
+#endif
+    sweep_body(scene, warp, colour, alpha);
 }
 
 // Calls f with the warp's function object, or warp_keep when `coords` is off.
