@@ -272,11 +272,15 @@ TEST(DrawSceneLanes, VelocityWordsAreTheRuleAtEveryAngleAndWidth)
             u.push_back(static_cast<float>(speed * std::sin(angle)));
             v.push_back(static_cast<float>(speed * std::cos(angle)));
         }
-    // The bytes step where the hue is 60 (s + m / 255): walk u a float at a
-    // time across each such angle, so that atan2 lands on both sides of it.
+    // The bytes step where the hue is 60 (s + m / 255), and the hue wraps at
+    // 359 (and meets itself at 0 and 360): walk u a float at a time across each
+    // such angle, so that atan2 lands on both sides of it.
+    std::vector<double> steps;
+    for (int step = 0; step < 6 * 255; ++step) steps.push_back(60.0 * step / 255.0);
+    for (double hue : {359.0, 360.0, 358.99999, 359.00001}) steps.push_back(hue);
     for (float speed : {0.2f, 0.9f})
-        for (int step = 0; step < 6 * 255; ++step) {
-            const double angle = (60.0 * step / 255.0 - 180.0) / 57.29577951308232;
+        for (const double hue : steps) {
+            const double angle = (hue - 180.0) / 57.29577951308232;
             float uu = static_cast<float>(speed * std::sin(angle));
             const float vv = static_cast<float>(speed * std::cos(angle));
             for (int j = 0; j < 12; ++j) uu = std::nextafter(uu, -INFINITY);
