@@ -5,6 +5,7 @@
 #include "render/draw_frame.h"
 
 #include "host/scratch_stack.h"
+#include "render/draw_scene_four.h"
 #include "render/draw_scene_kernels.h"
 
 void hue_colour(uint8_t* rgb, float hue, float value) { (void)hue_bytes(rgb, hue, value); }
@@ -17,7 +18,11 @@ inline void sweep_body(scene_state* scene, const Warp& warp, Colour& colour, con
     mesh_vertex* vx = scene->vertices;
     for_each_slope_run(scene->grid, [&](const slope_run& run) {
         colour.prepare(run);
-        for (int32_t k = 0; k < run.count; ++k) {
+        int32_t k = 0;
+#if defined(__SSE2__)
+        for (; k + 4 <= run.count; k += 4) write_four(vx + run.first + k, run, k, warp, colour, alpha);
+#endif
+        for (; k < run.count; ++k) {
             const int32_t i = run.first + k;
             mesh_vertex& m = vx[i];
             warp(m, i, run.sx[k], run.sy[k]);
