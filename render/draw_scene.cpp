@@ -5,6 +5,7 @@
 #include "render/draw_frame.h"
 
 #include "host/scratch_stack.h"
+#include "render/draw_scene_four.h"
 #include "render/draw_scene_kernels.h"
 
 void hue_colour(uint8_t* rgb, float hue, float value) { (void)hue_bytes(rgb, hue, value); }
@@ -12,18 +13,44 @@ void hue_colour(uint8_t* rgb, float hue, float value) { (void)hue_bytes(rgb, hue
 namespace {
 
 template <class Warp, class Colour, class Alpha>
-void sweep(scene_state* scene, const Warp& warp, Colour colour, const Alpha& alpha)
+inline void sweep_body(scene_state* scene, const Warp& warp, Colour& colour, const Alpha& alpha)
 {
     mesh_vertex* vx = scene->vertices;
     for_each_slope_run(scene->grid, [&](const slope_run& run) {
         colour.prepare(run);
-        for (int32_t k = 0; k < run.count; ++k) {
+        int32_t k = 0;
+#if defined(__SSE2__)
+        for (; k + 4 <= run.count; k += 4) write_four(vx + run.first + k, run, k, warp, colour, alpha);
+#endif
+        for (; k < run.count; ++k) {
             const int32_t i = run.first + k;
             mesh_vertex& m = vx[i];
             warp(m, i, run.sx[k], run.sy[k]);
             colour(m, i, k, alpha);
         }
     });
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same sweep with all it calls inline built for AVX2, where the compiler
+// takes the slopes and coordinates eight cells at a time. AVX2 brings no fused
+// multiply-adds, so the numbers stay those of the plain build.
+#define DRAW_SWEEP_AVX2 1
+template <class Warp, class Colour, class Alpha>
+__attribute__((target("avx2"), flatten)) void sweep_avx2(scene_state* scene, const Warp& warp, Colour& colour,
+                                                          const Alpha& alpha)
+{
+    sweep_body(scene, warp, colour, alpha);
+}
+#endif
+
+template <class Warp, class Colour, class Alpha>
+void sweep(scene_state* scene, const Warp& warp, Colour colour, const Alpha& alpha)
+{
+#if defined(DRAW_SWEEP_AVX2)
+    if (draw_lanes_available(8) == 8) return sweep_avx2(scene, warp, colour, alpha);
+#endif
+    sweep_body(scene, warp, colour, alpha);
 }
 
 // Calls f with the warp's function object, or warp_keep when `coords` is off.

@@ -13,12 +13,14 @@
 using vf = __m256;
 using vi = __m256i;
 inline vf f_load(const float* p) { return _mm256_loadu_ps(p); }
+inline void f_store(float* p, vf a) { _mm256_storeu_ps(p, a); }
 inline vf f_set(float x) { return _mm256_set1_ps(x); }
 inline vf f_add(vf a, vf b) { return _mm256_add_ps(a, b); }
 inline vf f_sub(vf a, vf b) { return _mm256_sub_ps(a, b); }
 inline vf f_mul(vf a, vf b) { return _mm256_mul_ps(a, b); }
 inline vf f_div(vf a, vf b) { return _mm256_div_ps(a, b); }
 inline vf f_sqrt(vf a) { return _mm256_sqrt_ps(a); }
+inline vf f_rcp(vf a) { return _mm256_rcp_ps(a); }  // within 1.5 x 2^-12 of 1 / a
 // a < b ? a : b, so a NaN in either gives b.
 inline vf f_min(vf a, vf b) { return _mm256_min_ps(a, b); }
 inline vf f_max(vf a, vf b) { return _mm256_max_ps(a, b); }
@@ -55,12 +57,14 @@ inline vi i_shlv(vi a, vi n) { return _mm256_sllv_epi32(a, n); }
 using vf = __m128;
 using vi = __m128i;
 inline vf f_load(const float* p) { return _mm_loadu_ps(p); }
+inline void f_store(float* p, vf a) { _mm_storeu_ps(p, a); }
 inline vf f_set(float x) { return _mm_set1_ps(x); }
 inline vf f_add(vf a, vf b) { return _mm_add_ps(a, b); }
 inline vf f_sub(vf a, vf b) { return _mm_sub_ps(a, b); }
 inline vf f_mul(vf a, vf b) { return _mm_mul_ps(a, b); }
 inline vf f_div(vf a, vf b) { return _mm_div_ps(a, b); }
 inline vf f_sqrt(vf a) { return _mm_sqrt_ps(a); }
+inline vf f_rcp(vf a) { return _mm_rcp_ps(a); }
 inline vf f_min(vf a, vf b) { return _mm_min_ps(a, b); }
 inline vf f_max(vf a, vf b) { return _mm_max_ps(a, b); }
 inline vf f_and(vf a, vf b) { return _mm_and_ps(a, b); }
@@ -207,52 +211,81 @@ inline void hue_words_lanes(const float* hue_in, float scale, const float* value
     });
 }
 // Velocity. The angle comes from a short polynomial within k_angle_slack of
-// atan2's; the steps of the bytes (sector, Q and T of hue_bytes and where the
-// hue wrapped) are worked out at both ends of that interval, and where they
-// differ (the exact angle could fall on either side of a step) or the flow is
-// not finite, the lane takes the one-cell rule with atan2 itself. Every step
-// only ever grows or only ever shrinks with the angle inside a sector, so equal
-// steps at both ends are the steps of every angle between.
-inline void velocity_lanes(const float* U, const float* V, uint32_t* diffuse, uint32_t* specular)
+// atan2's, and from it h, the hue over 60 that hue_bytes divides out, within
+// k_h_slack of the h of atan2's angle. The steps of the bytes after h (the
+// sector, Q and T) only ever grow or only ever shrink with h inside a sector,
+// so they are worked out at both ends of h's interval; where the ends differ
+// (h could fall on either side of a step), where the hue is too near 359 to
+// tell whether it wraps, or where the flow is not finite, the lane takes the
+// one-cell rule with atan2 itself.
+//
+// Two passes over up to a run of cells, the angles and then the bytes, so that
+// the long chain of each overlaps other lanes' work.
+inline void velocity_chunk(const float* U, const float* V, int32_t n, uint32_t* diffuse, uint32_t* specular)
 {
-    const vf u = f_load(U), v = f_load(V);
-    const vf speed2 = f_add(f_mul(u, u), f_mul(v, v));
-    const vf lit = f_gt(speed2, f_set(0.01f));
-    const vf k = f_mul(f_set(10.0f), f_min(f_set(0.1f), speed2));  // std::min(speed2, 0.1f)
-    i_store(diffuse, i_grey(f_low_byte(f_mul(f_set(255.0f), f_sub(f_set(1.0f), k)))));
+    alignas(32) float angle[k_slope_run], scale[k_slope_run], lit_mask[k_slope_run];
+    int lit_bits[k_slope_run / k_lanes], sure_bits[k_slope_run / k_lanes];
+    const vf sign = f_set(-0.0f), one = f_set(1.0f);
+    for (int32_t k = 0; k < n; k += k_lanes) {
+        const vf u = f_load(U + k), v = f_load(V + k);
+        const vf speed2 = f_add(f_mul(u, u), f_mul(v, v));
+        const vf kk = f_mul(f_set(10.0f), f_min(f_set(0.1f), speed2));  // std::min(speed2, 0.1f)
+        i_store(diffuse + k, i_grey(f_low_byte(f_mul(f_set(255.0f), f_sub(one, kk)))));
+        f_store(scale + k, kk);
+        const vf lit = f_gt(speed2, f_set(0.01f));
+        f_store(lit_mask + k, lit);
+        lit_bits[k / k_lanes] = f_bits(lit);
 
-    // atan(t) for t = small / big in 0 .. 1; past tan(pi/8) as pi/4 + atan(x)
-    // with x = (t - 1) / (t + 1) = (small - big) / (small + big).
-    const vf sign = f_set(-0.0f);
-    const vf au = f_andnot(sign, u), av = f_andnot(sign, v);
-    const vf big = f_max(au, av), small = f_min(au, av);
-    const vf upper = f_gt(small, f_mul(f_set(0.41421356f), big));
-    const vf x = f_div(f_select(upper, f_sub(small, big), small), f_select(upper, f_add(small, big), big));
-    const vf z = f_mul(x, x);
-    vf p = f_sub(f_mul(f_set(8.05374449538e-2f), z), f_set(1.38776856032e-1f));
-    p = f_add(f_mul(p, z), f_set(1.99777106478e-1f));
-    p = f_sub(f_mul(p, z), f_set(3.33329491539e-1f));
-    p = f_add(f_mul(f_mul(p, z), x), x);
-    vf a = f_add(f_and(upper, f_set(0.78539816f)), p);
-    a = f_select(f_gt(au, av), f_sub(f_set(1.57079633f), a), a);
-    a = f_select(f_lt(v, f_set(0.0f)), f_sub(f_set(3.14159265f), a), a);
-    a = f_or(a, f_and(sign, u));  // atan2 takes the sign of u, zeros too
-
-    const vf degrees = f_set(k_degrees), half_turn = f_set(180.0f), v255 = f_set(255.0f);
-    vi turn_lo, turn_hi;
-    const hue_steps lo =
-        hue_steps_of(wrap_lanes(f_add(f_mul(f_sub(a, f_set(k_angle_slack)), degrees), half_turn), &turn_lo), v255);
-    const hue_steps hi =
-        hue_steps_of(wrap_lanes(f_add(f_mul(f_add(a, f_set(k_angle_slack)), degrees), half_turn), &turn_hi), v255);
-
-    // Each byte scaled by k, arranged as hue_bytes arranges them (0 x k = 0).
-    const vi scaled = hue_word(lo.s, f_low_byte(f_mul(i_float(lo.V), k)), f_low_byte(f_mul(i_float(lo.Q), k)),
-                               f_low_byte(f_mul(i_float(lo.T), k)));
-    i_store(specular, i_and(scaled, f_as_i(lit)));
-
-    const vi same = i_and(i_and(i_eq(lo.s, hi.s), i_eq(turn_lo, turn_hi)), i_and(i_eq(lo.Q, hi.Q), i_eq(lo.T, hi.T)));
-    const vf sure = f_and(i_as_f(same), f_lt(big, f_set(INFINITY)));
-    each_lane(f_bits(f_andnot(sure, lit)), [&](int j) { velocity_cell(U[j], V[j], diffuse + j, specular + j); });
+        // atan(t) for t = small / big in 0 .. 1; past tan(pi/8) as pi/4 + atan(x)
+        // with x = (t - 1) / (t + 1) = (small - big) / (small + big). The
+        // quotient needs no more than the polynomial's own accuracy: a
+        // reciprocal estimate and a Newton step.
+        const vf au = f_andnot(sign, u), av = f_andnot(sign, v);
+        const vf big = f_max(au, av), small = f_min(au, av);
+        sure_bits[k / k_lanes] = f_bits(f_lt(big, f_set(INFINITY)));
+        const vf upper = f_gt(small, f_mul(f_set(0.41421356f), big));
+        const vf den = f_select(upper, f_add(small, big), big);
+        const vf r0 = f_rcp(den);
+        const vf x = f_mul(f_select(upper, f_sub(small, big), small),
+                           f_mul(r0, f_sub(f_set(2.0f), f_mul(den, r0))));
+        const vf z = f_mul(x, x);
+        vf p = f_sub(f_mul(f_set(8.05374449538e-2f), z), f_set(1.38776856032e-1f));
+        p = f_add(f_mul(p, z), f_set(1.99777106478e-1f));
+        p = f_sub(f_mul(p, z), f_set(3.33329491539e-1f));
+        p = f_add(f_mul(f_mul(p, z), x), x);
+        vf a = f_add(f_and(upper, f_set(0.78539816f)), p);
+        a = f_select(f_gt(au, av), f_sub(f_set(1.57079633f), a), a);
+        a = f_select(f_lt(v, f_set(0.0f)), f_sub(f_set(3.14159265f), a), a);
+        f_store(angle + k, f_or(a, f_and(sign, u)));  // atan2 takes the sign of u, zeros too
+    }
+    const vf wrap_at = f_set(359.0f), h_slack = f_set(k_h_slack);
+    for (int32_t k = 0; k < n; k += k_lanes) {
+        const vf kk = f_load(scale + k);
+        const vf hue = f_add(f_mul(f_load(angle + k), f_set(k_degrees)), f_set(180.0f));
+        const vf wrap = f_ge(hue, wrap_at);
+        const vf h = f_mul(f_select(wrap, f_sub(hue, wrap_at), hue), f_set(1.0f / 60.0f));
+        const vf clear_of_wrap = f_ge(f_andnot(sign, f_sub(hue, wrap_at)), f_set(k_wrap_slack));
+        // s, Q and T at either end of h's interval.
+        auto steps = [&](vf hh, vi* s, vi* Q, vi* T) {
+            *s = f_trunc(hh);
+            const vf f = f_sub(hh, i_float(*s));
+            *Q = f_low_byte(f_mul(f_set(255.0f), f_sub(one, f)));
+            *T = f_low_byte(f_mul(f_set(255.0f), f));
+        };
+        vi s_lo, Q_lo, T_lo, s_hi, Q_hi, T_hi;
+        steps(f_sub(h, h_slack), &s_lo, &Q_lo, &T_lo);
+        steps(f_add(h, h_slack), &s_hi, &Q_hi, &T_hi);
+        // Each byte scaled by k, arranged as hue_bytes arranges them (0 x k = 0).
+        const vi scaled = hue_word(s_lo, f_low_byte(f_mul(f_set(255.0f), kk)), f_low_byte(f_mul(i_float(Q_lo), kk)),
+                                   f_low_byte(f_mul(i_float(T_lo), kk)));
+        i_store(specular + k, i_and(scaled, f_as_i(f_load(lit_mask + k))));
+        const vi same = i_and(i_eq(s_lo, s_hi), i_and(i_eq(Q_lo, Q_hi), i_eq(T_lo, T_hi)));
+        sure_bits[k / k_lanes] &= f_bits(f_and(i_as_f(same), clear_of_wrap));
+    }
+    for (int32_t k = 0; k < n; k += k_lanes)
+        each_lane(lit_bits[k / k_lanes] & ~sure_bits[k / k_lanes], [&](int j) {
+            velocity_cell(U[k + j], V[k + j], diffuse + k + j, specular + k + j);
+        });
 }
 
 // Whole groups of lanes from cell 0 on; the first cell left over.
@@ -275,7 +308,10 @@ inline int32_t hue_words_all(const float* hue, float scale, const float* value, 
 
 inline int32_t velocity_all(const float* u, const float* v, int32_t n, uint32_t* diffuse, uint32_t* specular)
 {
-    int32_t k = 0;
-    for (; k + k_lanes <= n; k += k_lanes) velocity_lanes(u + k, v + k, diffuse + k, specular + k);
-    return k;
+    const int32_t whole = n - n % k_lanes;
+    for (int32_t k = 0; k < whole; k += k_slope_run) {
+        const int32_t m = whole - k < k_slope_run ? whole - k : k_slope_run;
+        velocity_chunk(u + k, v + k, m, diffuse + k, specular + k);
+    }
+    return whole;
 }

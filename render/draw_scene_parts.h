@@ -111,9 +111,14 @@ void hue_words(const float* hue, float scale, const float* value, int32_t n, uin
                int lanes);
 // Velocity: the dimmed diffuse and the direction's hue.
 void velocity_words(const float* u, const float* v, int32_t n, uint32_t* diffuse, uint32_t* specular, int lanes);
-// How far the lanes' angle may be from atan2's, in radians; the tests hold the
-// lanes to it.
+// How far the velocity lanes' angle may be from atan2's, in radians (their
+// polynomial keeps within 1e-6); and so how far their h, the hue over 60, may
+// be from the h of atan2's angle, with the roundings on the way (up to two
+// units in the last place of 360 in the hue, of 6 in h); and how near 359 a
+// hue must be to leave in doubt whether it wraps. The tests hold the lanes to them.
 constexpr float k_angle_slack = 4e-6f;
+constexpr float k_h_slack = k_angle_slack * (k_degrees / 60.0f) + 2.0f * 3.1e-5f / 60.0f + 1e-6f;
+constexpr float k_wrap_slack = k_angle_slack * k_degrees + 2.0f * 3.1e-5f;
 
 // Satin's gathering into B (rows x cols reals, zero on entry), with `work`
 // holding 4 x satin_source_row_size reals, `lanes` targets at a time (1, 4, 8

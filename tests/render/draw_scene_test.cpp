@@ -272,11 +272,15 @@ TEST(DrawSceneLanes, VelocityWordsAreTheRuleAtEveryAngleAndWidth)
             u.push_back(static_cast<float>(speed * std::sin(angle)));
             v.push_back(static_cast<float>(speed * std::cos(angle)));
         }
-    // The bytes step where the hue is 60 (s + m / 255): walk u a float at a
-    // time across each such angle, so that atan2 lands on both sides of it.
+    // The bytes step where the hue is 60 (s + m / 255), and the hue wraps at
+    // 359 (and meets itself at 0 and 360): walk u a float at a time across each
+    // such angle, so that atan2 lands on both sides of it.
+    std::vector<double> steps;
+    for (int step = 0; step < 6 * 255; ++step) steps.push_back(60.0 * step / 255.0);
+    for (double hue : {359.0, 360.0, 358.99999, 359.00001}) steps.push_back(hue);
     for (float speed : {0.2f, 0.9f})
-        for (int step = 0; step < 6 * 255; ++step) {
-            const double angle = (60.0 * step / 255.0 - 180.0) / 57.29577951308232;
+        for (const double hue : steps) {
+            const double angle = (hue - 180.0) / 57.29577951308232;
             float uu = static_cast<float>(speed * std::sin(angle));
             const float vv = static_cast<float>(speed * std::cos(angle));
             for (int j = 0; j < 12; ++j) uu = std::nextafter(uu, -INFINITY);
@@ -409,6 +413,96 @@ TEST(DrawSceneLanes, HighlightWordsAreTheRuleForEverySlopeAndWidth)
                 EXPECT_EQ(wrong, 0) << lanes << " lanes, shift " << shift;
             });
     }
+}
+
+// The whole sweep, every colour mode under every warp, on rows that make full
+// runs, groups of four and single vertices: each vertex against the rules.
+TEST(DrawSceneSweep, EveryModeUnderEveryWarpFollowsTheRulesVertexByVertex)
+{
+    const int warps[] = {imagewarp_none,  imagewarp_soup,   imagewarp_reflective, imagewarp_refractive,
+                         imagewarp_white, imagewarp_sphere, imagewarp_mush};
+    const int colours[] = {color_highlights, color_density, color_velocity, color_wheel, color_rgb, 9};
+    const struct {
+        int rows, cols;
+    } sizes[] = {{5, 70}, {7, 13}};
+    const float opacity = 0.7f;
+    for (const auto& size : sizes)
+        for (int colour : colours)
+            for (int warp : warps) {
+                test_scene s(size.rows, size.cols, warp, colour);
+                const int n = size.rows * size.cols;
+                fill_bumpy_dye(s);
+                const int cu = s.add_channel(), cv = s.add_channel();
+                s.scene.style.warp_channel_u = cu;
+                s.scene.style.warp_channel_v = cv;
+                s.scene.style.hue_channel = cu;
+                s.scene.style.hue_density_channel = cv;
+                s.scene.style.color_rgb[0] = 0.25f;
+                s.scene.style.color_rgb[1] = 1.5f;
+                s.scene.style.color_rgb[2] = 0.6f;
+                for (int i = 0; i < n; ++i) {
+                    s.arrays[cu][i] = 1200.0f * std::sin(0.37f * i) + 200.0f;
+                    s.arrays[cv][i] = 1.2f * std::cos(0.23f * i) + 0.3f;
+                    s.u[i] = 0.3f * std::sin(0.11f * i * i);
+                    s.v[i] = 0.3f * std::cos(0.07f * i);
+                }
+                write_scene_vertices(&s.scene, opacity);
+
+                for (int r = 0; r < s.rows; ++r)
+                    for (int c = 0; c < s.cols; ++c) {
+                        const int i = r * s.cols + c;
+                        const mesh_vertex& m = s.vertices[i];
+                        const slope g = slope_at(s, r, c);
+                        float tu = -7, tv = -7;
+                        switch (warp) {
+                        case imagewarp_none: tu = m.rest_tu, tv = m.rest_tv; break;
+                        case imagewarp_soup: tu = s.arrays[cu][i], tv = s.arrays[cv][i]; break;
+                        case imagewarp_reflective: tu = m.rest_tu + 0.003f * g.sx, tv = m.rest_tv + 0.003f * g.sy; break;
+                        case imagewarp_refractive: tu = m.rest_tu - 0.003f * g.sx, tv = m.rest_tv - 0.003f * g.sy; break;
+                        case imagewarp_sphere: tu = 0.5f + 0.006f * g.sx, tv = 0.5f + 0.006f * g.sy; break;
+                        default: break;
+                        }
+                        uint8_t diffuse[3] = {0x5A, 0x5A, 0x5A}, specular[3] = {0xA5, 0xA5, 0xA5};
+                        switch (colour) {
+                        case color_highlights: {
+                            const float a = 0.001f * g.sx, b = 0.001f * g.sy;
+                            const float L = fast_sqrt(a * a + b * b + 0.04f);
+                            const int shade = static_cast<int>((1.0f + 0.2f / L) * 127.0f) >> (warp == imagewarp_white);
+                            const float light = -255.0f * (a + b) / L;
+                            diffuse[0] = diffuse[1] = diffuse[2] = static_cast<uint8_t>(shade);
+                            specular[0] = specular[1] = specular[2] = light > 0 ? static_cast<uint8_t>(static_cast<int>(light)) : 0;
+                            break;
+                        }
+                        case color_density:
+                            hue_colour(diffuse, 5.0f * s.rho(r, c), 1.0f);
+                            specular[0] = specular[1] = specular[2] = 0;
+                            break;
+                        case color_velocity: {
+                            const float speed2 = s.u[i] * s.u[i] + s.v[i] * s.v[i];
+                            specular[0] = specular[1] = specular[2] = 0;
+                            if (speed2 > 0.01f) hue_colour(specular, std::atan2(s.u[i], s.v[i]) * 57.29577951308232f + 180.0f, 1.0f);
+                            const float k = 10.0f * std::min(speed2, 0.1f);
+                            for (uint8_t& b : specular) b = low8(b * k);
+                            diffuse[0] = diffuse[1] = diffuse[2] = low8(255.0f * (1.0f - k));
+                            break;
+                        }
+                        case color_wheel:
+                            hue_colour(specular, s.arrays[cu][i], s.arrays[cv][i]);
+                            diffuse[0] = diffuse[1] = diffuse[2] = 128;
+                            break;
+                        case color_rgb: diffuse[0] = 63, diffuse[1] = 255, diffuse[2] = 153; break;
+                        default: break;
+                        }
+                        const std::string where = "colour " + std::to_string(colour) + " warp " + std::to_string(warp) +
+                                                  " cell " + std::to_string(r) + "," + std::to_string(c);
+                        ASSERT_EQ(m.tu, tu) << where;
+                        ASSERT_EQ(m.tv, tv) << where;
+                        ASSERT_EQ(bytes_of(m.diffuse), (bgr{diffuse[0], diffuse[1], diffuse[2]})) << where;
+                        ASSERT_EQ(alpha_of(m.diffuse), 178) << where;
+                        ASSERT_EQ(bytes_of(m.specular), (bgr{specular[0], specular[1], specular[2]})) << where;
+                        ASSERT_EQ(alpha_of(m.specular), 0xA5) << where;
+                    }
+            }
 }
 
 // Satin by its definition: for every cell, the window of sources around it.
