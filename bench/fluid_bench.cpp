@@ -95,11 +95,9 @@ void run_phase(benchmark::State& state, detail_level level, phase_kind phase)
     float* dst[2] = {g.u_prev, g.v_prev};
     const int32_t kinds[2] = {field_u, field_v};
     // The relaxation alone works on the projection's own skewed arrays.
-    const skew_layout layout(g.rows, g.cols);
-    float* skew_P = skew_pressure(&g);
-    float* skew_D = skew_divergence(&g, layout.size);
+    const projection_scratch skew = projection_scratch_of(&g);
     const solver_kernels& kernels = solver_kernels_in_use();
-    kernels.divergence(U.data(), V.data(), skew_D, layout.offset, g.rows, g.cols, false);
+    kernels.divergence(U.data(), V.data(), skew.D, skew.offset, g.rows, g.cols, false);
     for (auto _ : state) {
         switch (phase) {
         case phase_diffuse:
@@ -109,7 +107,7 @@ void run_phase(benchmark::State& state, detail_level level, phase_kind phase)
             project(&g, U.data(), V.data(), P.data(), D.data());
             break;
         case phase_relax:
-            kernels.relax(skew_P, skew_D, layout.offset, g.rows, g.cols, 20, relax_edges_copy);
+            kernels.relax(skew.P, skew.D, skew.offset, skew.steps, g.rows, g.cols, 20, relax_edges_copy);
             break;
         case phase_advect_velocity:
             advect_together(&g, src, dst, kinds, 2, g.u, g.v, k_fixed_step);

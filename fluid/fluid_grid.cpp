@@ -45,6 +45,7 @@ void grid_create(fluid_grid* grid, int32_t rows, int32_t cols)
         grid->solver_scratch = mem_alloc_or_throw(bytes);
         // The padding is read, never written: zeros keep it harmless.
         std::memset(grid->solver_scratch, 0, bytes);
+        solver_scratch_prepare(grid);
     }
     grid->channel_count = 0;
     grid_add_channel(grid, nullptr);

@@ -3,6 +3,8 @@
 // called once the processor is known to have it.
 #include "fluid/solver_kernels.h"
 
+#include <type_traits>
+
 #if defined(__AVX512F__)
 
 // GCC 12 sees the deliberately undefined source operand inside its own
@@ -108,35 +110,42 @@ inline void relax_span<lanes_avx512>(float* here, const float* before, const flo
 // sweeps that read them, every load and store is aligned, and the upper and
 // lower neighbours come out of the registers a row off. The groups cover the
 // rows of all N diagonals, so each diagonal's groups also take in its two
-// edge cells and some of its spare rows; the edge cells are put right after.
-struct relax_step_plan {
-    const float* read[k_sweeps_per_pass + 1];  // diagonals t + 1, t - 1, ...: after of sweep j, before of j - 1
-    float* write[k_sweeps_per_pass];            // diagonals t, t - 2, ...
-    std::ptrdiff_t divergence;                  // D - P: each diagonal's divergence this far from its pressure
-    int32_t y_from, y_to;                       // the rows some sweep computes
-};
-
-// Sweeps 0 .. N - 1 of the plan; with fresh, sweep 0 reads the diagonal after
-// its own as zeros (the pressure before the first sweep).
-template <int N, bool fresh>
-__attribute__((always_inline)) inline void relax_rows(const relax_step_plan& p)
+// edge cells and some of its spare rows.
+//
+// The edge cells of a diagonal get their values in the same stores (a store
+// of fewer lanes, or of one real, would hold up the next step's loads of the
+// group): held at 0, or copies of their inner neighbours as the sweep finds
+// them, on the diagonal after for the top row and the left column (not swept
+// yet, or zero before the first sweep) and on the diagonal before for the
+// right column and the bottom row (just swept). Either way the next sweep
+// reads them as the edge rule after this one leaves them. The top row and the
+// left column take the last sweep's values at the end; the corners are read
+// by nothing.
+// Sweeps lo .. lo + N - 1 of the step; with fresh, sweep 0 reads the
+// diagonal after its own as zeros (the pressure before the first sweep, and
+// so the top row and left column copied from it on that sweep).
+template <int N, bool fresh, bool zero_edges>
+__attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& s, int32_t t)
 {
     const __m512 quarter = _mm512_set1_ps(0.25f);
-    const float* read[N + 1];
-    float* write[N];
-    for (int32_t j = 0; j <= N; ++j) read[j] = p.read[j];
-    for (int32_t i = 0; i < N; ++i) write[i] = p.write[i];
-    const std::ptrdiff_t dd = p.divergence;
+    const float* read[N + 1];  // diagonals t + 1, t - 1, ... from sweep lo on: after of sweep j, before of j - 1
+    float* write[N];           // diagonals t, t - 2, ...
+    for (int32_t j = 0; j <= N; ++j) read[j] = g.P + g.offset[t - 2 * s.lo + 1 - 2 * j];
+    for (int32_t i = 0; i < N; ++i) write[i] = g.P + g.offset[t - 2 * s.lo - 2 * i];
+    // Each diagonal's divergence lies this far from its pressure.
+    const std::ptrdiff_t dd = g.D - g.P;
     auto load = [&](int32_t j, int32_t y) {
         return fresh && j == 0 ? _mm512_setzero_ps() : _mm512_load_ps(read[j] + y);
     };
-    const int32_t y_from = p.y_from / 16 * 16;
+    const int32_t y_from = s.first_row;
     __m512 prev[N + 1], cur[N + 1];
     for (int32_t j = 0; j <= N; ++j) {
         prev[j] = load(j, y_from - 16);
         cur[j] = load(j, y_from);
     }
-    for (int32_t y0 = y_from; y0 <= p.y_to; y0 += 16) {
+    // ends: 0 none, 1 the first cells, 2 the last cells, 3 both.
+    auto group = [&](int32_t y0, auto ends, int32_t slot) __attribute__((always_inline)) {
+        constexpr int32_t which = decltype(ends)::value;
         __m512 next[N + 1];
         for (int32_t j = 0; j <= N; ++j) next[j] = load(j, y0 + 16);
         for (int32_t i = 0; i < N; ++i) {
@@ -149,76 +158,110 @@ __attribute__((always_inline)) inline void relax_rows(const relax_step_plan& p)
                 _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(above, below), _mm512_load_ps(write[i] + dd + y0)),
                               cur[i + 1]),
                 cur[i]);
-            _mm512_store_ps(write[i] + y0, _mm512_mul_ps(sum, quarter));
+            __m512 value = _mm512_mul_ps(sum, quarter);
+            // The edge cells in these rows, held at 0 or copying their inner neighbours.
+            auto put = [&](int32_t kind, __m512 from) {
+                const __mmask16 lanes = __mmask16(s.lanes[slot][kind][i]);
+                value = _mm512_mask_mov_ps(value, lanes, zero_edges ? _mm512_setzero_ps() : from);
+            };
+            if constexpr ((which & 1) != 0) {
+                put(edge_top, below);
+                put(edge_right, cur[i + 1]);
+            }
+            if constexpr ((which & 2) != 0) {
+                put(edge_left, cur[i]);
+                put(edge_bottom, above);
+            }
+            _mm512_store_ps(write[i] + y0, value);
         }
         for (int32_t j = 0; j <= N; ++j) {
             prev[j] = cur[j];
             cur[j] = next[j];
         }
-    }
-}
-
-// Diagonal d's own edge cells again, after its groups wrote over them: held
-// at 0, or as they stood, copies of their inner neighbours: on the diagonal
-// after for the top row and the left column (not yet swept, or zero on the
-// first sweep), on the diagonal before for the right column and the bottom
-// row (just swept). The corners are read by nothing.
-inline void relax_restore_edges(const skew_grid& g, int32_t d, bool fresh, int32_t edges)
-{
-    const int32_t rows = g.rows, cols = g.cols;
-    float* here = g.P + g.offset[d];
-    const float* before = g.P + g.offset[d - 1];
-    const float* after = g.P + g.offset[d + 1];
-    const bool zero = edges == relax_edges_zero || fresh;
-    if (d <= cols - 2) here[0] = zero ? 0.0f : after[1];           // top row
-    if (d <= rows - 2) here[d] = zero ? 0.0f : after[d];           // left column
-    if (edges == relax_edges_zero) {
-        if (d >= cols) here[d - (cols - 1)] = 0.0f;                // right column
-        if (d >= rows) here[rows - 1] = 0.0f;                      // bottom row
+    };
+    using none = std::integral_constant<int32_t, 0>;
+    using firsts = std::integral_constant<int32_t, 1>;
+    using lasts = std::integral_constant<int32_t, 2>;
+    using both = std::integral_constant<int32_t, 3>;
+    if (s.groups < 4) {
+        for (int32_t k = 0; k < s.groups; ++k) group(y_from + 16 * k, both{}, k);
         return;
     }
-    if (d >= cols) here[d - (cols - 1)] = before[d - (cols - 1)];  // right column
-    if (d >= rows) here[rows - 1] = before[rows - 2];              // bottom row
+    const int32_t y_last = y_from + 16 * (s.groups - 2);
+    group(y_from, firsts{}, 0);
+    group(y_from + 16, firsts{}, 1);
+    for (int32_t y0 = y_from + 32; y0 < y_last; y0 += 16) group(y0, none{}, 0);
+    group(y_last, lasts{}, 2);
+    group(y_last + 16, lasts{}, 3);
 }
 
-// Sweeps lo .. lo + N - 1 of a pass at step t.
 template <int N>
-inline void relax_step(const skew_grid& g, int32_t t, int32_t lo, bool fresh, int32_t edges)
+inline void relax_rows_of(const skew_grid& g, const relax_step& s, int32_t t, bool fresh, bool zero_edges)
 {
-    relax_step_plan p;
-    p.divergence = g.D - g.P;
-    for (int32_t j = 0; j <= N; ++j) p.read[j] = g.P + g.offset[t - 2 * lo + 1 - 2 * j];
-    for (int32_t i = 0; i < N; ++i) p.write[i] = g.P + g.offset[t - 2 * (lo + i)];
-    // Interior rows: from the first of the last diagonal to the last of the first.
-    const int32_t d_first = t - 2 * lo, d_last = t - 2 * (lo + N - 1);
-    p.y_from = d_last - (g.cols - 2) > 1 ? d_last - (g.cols - 2) : 1;
-    p.y_to = d_first - 1 < g.rows - 2 ? d_first - 1 : g.rows - 2;
-    if (fresh && lo == 0) relax_rows<N, true>(p);
-    else relax_rows<N, false>(p);
-    for (int32_t i = 0; i < N; ++i) {
-        const int32_t d = t - 2 * (lo + i);
-        relax_restore_edges(g, d, fresh && lo + i == 0, edges);
-        if (edges == relax_edges_copy) relax_copy_edges(g, d);
+    if (zero_edges) {
+        if (fresh) relax_rows<N, true, true>(g, s, t);
+        else relax_rows<N, false, true>(g, s, t);
+    } else {
+        if (fresh) relax_rows<N, true, false>(g, s, t);
+        else relax_rows<N, false, false>(g, s, t);
     }
 }
 
-void relax_aligned(float* P, const float* D, const int32_t* offset, int32_t rows, int32_t cols, int32_t sweeps,
-                   int32_t edges)
+// The top row and the left column after the last sweep, as its edge rule leaves them.
+inline void relax_final_edges(const skew_grid& g)
 {
-    if (edges == relax_edges_wrap) {
-        relax<lanes_avx512>(P, D, offset, rows, cols, sweeps, edges);
+    for (int32_t d = 2; d <= g.cols - 2; ++d) g.P[g.offset[d]] = g.P[g.offset[d + 1] + 1];
+    for (int32_t d = 2; d <= g.rows - 2; ++d) g.P[g.offset[d] + d] = g.P[g.offset[d + 1] + d];
+}
+
+// The relaxation outside repeat mode on the aligned layout. At one step of a
+// pass, its sweeps at diagonals t, t - 2, ... go down the rows together,
+// sixteen rows at a time: the diagonals between theirs are loaded once for
+// the two sweeps that read them, every load and store is aligned, and the
+// upper and lower neighbours come out of the registers a row off. The groups
+// cover the rows of all the step's diagonals, so each diagonal's groups also
+// take in its two edge cells and some of its spare rows.
+//
+// The edge cells get their values in the same stores (a store of fewer lanes,
+// or of one real, would hold up the next step's loads of the group): held at
+// 0, or copies of their inner neighbours as the sweep finds them, on the
+// diagonal after for the top row and the left column (not swept yet, or zero
+// before the first sweep) and on the diagonal before for the right column and
+// the bottom row (just swept). Either way the next sweep reads them as the
+// edge rule after this one leaves them. The top row and the left column take
+// the last sweep's values at the end; the corners are read by nothing.
+void relax_aligned(float* P, const float* D, const int32_t* offset, const relax_step* steps, int32_t rows,
+                   int32_t cols, int32_t sweeps, int32_t edges)
+{
+    const int32_t whole = sweeps / k_sweeps_per_pass * k_sweeps_per_pass;
+    if (edges == relax_edges_wrap || whole != sweeps) {
+        relax<lanes_avx512>(P, D, offset, steps, rows, cols, sweeps, edges);
         return;
     }
     const skew_grid g{P, D, offset, rows, cols};
-    relax_passes(rows, cols, sweeps, k_sweeps_per_pass, [&](int32_t t, int32_t lo, int32_t hi, int32_t n, bool fresh) {
-        if (hi - lo + 1 == k_sweeps_per_pass) {
-            relax_step<k_sweeps_per_pass>(g, t, lo, fresh, edges);
-            return;
+    const bool zero_edges = edges == relax_edges_zero;
+    const int32_t last = rows + cols - 4;
+    relax_passes(rows, cols, sweeps, k_sweeps_per_pass, [&](int32_t t, int32_t, int32_t, int32_t, bool first_pass) {
+        const relax_step& s = steps[t - 2];
+        const bool fresh = first_pass && s.lo == 0;
+        switch (s.count) {
+        case 0: return;  // (a small grid: no diagonal at this step)
+        case 1: relax_rows_of<1>(g, s, t, fresh, zero_edges); break;
+        case 2: relax_rows_of<2>(g, s, t, fresh, zero_edges); break;
+        case 3: relax_rows_of<3>(g, s, t, fresh, zero_edges); break;
+        case 4: relax_rows_of<4>(g, s, t, fresh, zero_edges); break;
+        default: relax_rows_of<k_sweeps_per_pass>(g, s, t, fresh, zero_edges); break;
         }
-        // The start and the end of a pass, and a short last pass.
-        (void)n;
-        for (int32_t i = lo; i <= hi; ++i) relax_step<1>(g, t - 2 * i, 0, fresh && i == 0, edges);
+        // The diagonals next to the first and the last inner one are never
+        // swept: their edge cells follow the inner neighbours (read two steps
+        // on, when these stores are long done).
+        if (edges == relax_edges_copy) {
+            const int32_t d_first = t - 2 * s.lo, d_last = d_first - 2 * (s.count - 1);
+            if (d_last == 2) relax_copy_edges(g, 2);
+            if (d_first == last) relax_copy_edges(g, last);
+        }
     });
+    if (edges == relax_edges_copy) relax_final_edges(g);
 }
 
 }  // namespace

@@ -9,9 +9,6 @@
 // Whether the grid is small enough for the fast loops (see k_max_diagonals).
 bool grid_fits_fast_loops(const fluid_grid* grid);
 
-// The relaxation's sweeps go in passes over the diagonals, this many at once.
-constexpr int32_t k_sweeps_per_pass = 5;
-
 // The projection keeps the pressure and the divergence skewed: cell (x, y) at
 // offset[x + y] + y, diagonal after diagonal. Each diagonal's rows are stored
 // from a multiple of k_skew_align below its first to one above its last, so
@@ -21,22 +18,24 @@ constexpr int32_t k_sweeps_per_pass = 5;
 // write as they go (a pass's diagonals differ by that many rows); the rest
 // of the padding between the diagonals and around the arrays is read past a
 // diagonal's ends but never written.
-constexpr int32_t k_skew_align = 16;  // reals, one 64-byte line
 constexpr int32_t k_skew_spare_rows = 2 * (k_sweeps_per_pass - 1);
 constexpr int32_t k_skew_guard = 64;  // reals before, between and after the two arrays
 
-struct skew_layout {
-    int32_t offset[k_max_diagonals];
-    int32_t size;  // reals of one array, a multiple of k_skew_align
-
-    skew_layout(int32_t rows, int32_t cols);
+// The projection's working memory in a grid's scratch block, laid out when
+// the grid is made.
+struct projection_scratch {
+    const int32_t* offset;    // where each diagonal starts
+    const relax_step* steps;  // the steps of a pass, from t = 2
+    float* P;                 // the skewed pressure and divergence, aligned and guarded
+    float* D;
+    int32_t size;             // reals of each, a multiple of k_skew_align
 };
 
 // Bytes of the scratch block of a grid that fits the fast loops.
 std::size_t solver_scratch_bytes(int32_t rows, int32_t cols);
-// The skewed pressure and divergence in a grid's scratch block (aligned, guarded).
-float* skew_pressure(const fluid_grid* grid);
-float* skew_divergence(const fluid_grid* grid, int32_t size);
+// Lays out a new scratch block of those bytes (zeroed) for the grid's size.
+void solver_scratch_prepare(fluid_grid* grid);
+projection_scratch projection_scratch_of(const fluid_grid* grid);
 
 // Advects count arrays by one field: the back-traces are made once for all.
 void advect_together(fluid_grid* grid, const float* const* src, float* const* dst, const int32_t* kinds, int32_t count,

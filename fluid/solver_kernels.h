@@ -18,6 +18,31 @@ enum relax_edges : int32_t {
     relax_edges_wrap = 2,
 };
 
+// The relaxation's sweeps go in passes over the diagonals, this many at once,
+// sweep n of a pass two diagonals behind sweep n - 1.
+constexpr int32_t k_sweeps_per_pass = 5;
+
+// The pressure and the divergence are stored in groups of this many rows
+// (see the skewed layout in solver_internal.h).
+constexpr int32_t k_skew_align = 16;
+
+// Edge cells by the neighbours they copy: the lower ones (the top row), the
+// left ones (the right column), the right ones (the left column), the upper
+// ones (the bottom row).
+enum edge_kind : int32_t { edge_top, edge_right, edge_left, edge_bottom, edge_kinds };
+
+// One step of a relaxation pass at t, worked out once for the grid: sweeps
+// lo .. lo + count - 1 of the pass, at diagonals t - 2 lo, t - 2 lo - 2, ...
+struct relax_step {
+    int32_t lo, count;
+    int32_t first_row, groups;  // the groups of rows holding all their cells
+    // Their edge cells, one bit a row, by slot, kind and sweep: with four
+    // groups or more slots 0 and 1 are the first two groups (which hold all
+    // the top-row and right-column cells) and slots 2 and 3 the last two
+    // (the left column and the bottom row); with fewer, slot k is group k.
+    uint16_t lanes[4][edge_kinds][k_sweeps_per_pass];
+};
+
 struct trace_params {
     int32_t cols, rows;
     float kx, ky;                   // step x rows, step x cols
@@ -32,9 +57,10 @@ struct solver_kernels {
     void (*divergence)(const float* U, const float* V, float* D, const int32_t* offset, int32_t rows, int32_t cols,
                        bool wrap);
     // The Gauss-Seidel sweeps on the skewed pressure P (see the relaxation in
-    // solver_project.cpp), with the edge rule of the border mode.
-    void (*relax)(float* P, const float* D, const int32_t* offset, int32_t rows, int32_t cols, int32_t sweeps,
-                  int32_t edges);
+    // solver_project.cpp), with the edge rule of the border mode; steps[t - 2]
+    // is the step of a pass at t.
+    void (*relax)(float* P, const float* D, const int32_t* offset, const relax_step* steps, int32_t rows,
+                  int32_t cols, int32_t sweeps, int32_t edges);
     // U and V less the gradient of the skewed pressure P, scaled as the
     // projection has it: the inner cells, or all of them around the grid.
     void (*gradient)(float* U, float* V, const float* P, const int32_t* offset, int32_t rows, int32_t cols,

@@ -144,8 +144,8 @@ inline void relax_passes(int32_t rows, int32_t cols, int32_t sweeps, int32_t per
 // Outside repeat mode the pressure starts as zeros in the edge cells (and
 // reads as zeros inside on the first sweep); in repeat mode all of it is zero.
 template <class V>
-void relax(float* P, const float* D, const int32_t* offset, int32_t rows, int32_t cols, int32_t sweeps,
-           int32_t edges)
+void relax(float* P, const float* D, const int32_t* offset, const relax_step*, int32_t rows, int32_t cols,
+           int32_t sweeps, int32_t edges)
 {
     const skew_grid g{P, D, offset, rows, cols};
     const int32_t diagonals = rows + cols - 1;

@@ -19,39 +19,118 @@
 
 static constexpr int k_relaxation_sweeps = 20;
 
-skew_layout::skew_layout(int32_t rows, int32_t cols)
+namespace {
+
+constexpr std::size_t k_line = k_skew_align * sizeof(float);
+
+std::size_t whole_lines(std::size_t bytes) { return (bytes + k_line - 1) / k_line * k_line; }
+
+// Where the parts of a scratch block lie, in bytes from its first 64-byte boundary.
+struct scratch_parts {
+    int32_t diagonals, step_count, size;
+    std::size_t offset_at, steps_at, P_at, D_at, end;
+
+    scratch_parts(int32_t rows, int32_t cols)
+    {
+        diagonals = rows + cols - 1;
+        // The steps of a pass, from t = 2 to the last inner diagonal and as far again as the pass is long.
+        step_count = (rows + cols - 4) + 2 * (k_sweeps_per_pass - 1) - 1;
+        size = 0;
+        for (int32_t d = 0; d < diagonals; ++d) {
+            const int32_t first = d < cols ? 0 : d - (cols - 1), last = d < rows ? d : rows - 1;
+            // Rounded down and up to whole groups (first - spare may be below zero).
+            const int32_t from = (first - k_skew_spare_rows + k_skew_align) / k_skew_align * k_skew_align - k_skew_align;
+            const int32_t to = (last + 1 + k_skew_spare_rows + k_skew_align - 1) / k_skew_align * k_skew_align;
+            size += to - from;
+        }
+        offset_at = 0;
+        steps_at = whole_lines(std::size_t(diagonals) * sizeof(int32_t));
+        P_at = steps_at + whole_lines(std::size_t(step_count) * sizeof(relax_step)) + k_skew_guard * sizeof(float);
+        D_at = P_at + (std::size_t(size) + k_skew_guard) * sizeof(float);
+        end = D_at + (std::size_t(size) + k_skew_guard) * sizeof(float);
+    }
+};
+
+char* scratch_start(const fluid_grid* grid)
 {
+    const uintptr_t raw = reinterpret_cast<uintptr_t>(grid->solver_scratch);
+    return reinterpret_cast<char*>((raw + k_line - 1) / k_line * k_line);
+}
+
+uint16_t lane_in(int32_t group, int32_t y) { return y >= group && y < group + 16 ? uint16_t(1u << (y - group)) : 0; }
+
+// The step at t of a pass of k_sweeps_per_pass sweeps.
+relax_step step_at(int32_t rows, int32_t cols, int32_t t)
+{
+    constexpr int32_t n = k_sweeps_per_pass;
+    const int32_t first = 2, last = rows + cols - 4;
+    relax_step s{};
+    s.lo = t - last > 0 ? (t - last + 1) / 2 : 0;
+    const int32_t hi = (t - first) / 2 < n - 1 ? (t - first) / 2 : n - 1;
+    s.count = hi - s.lo + 1;
+    if (s.count <= 0) {
+        s.count = 0;  // a small grid: no diagonal at this step
+        return s;
+    }
+    int32_t top[n], bottom[n];
+    for (int32_t i = 0; i < s.count; ++i) {
+        const int32_t d = t - 2 * (s.lo + i);
+        top[i] = d < cols ? 0 : d - (cols - 1);
+        bottom[i] = d < rows ? d : rows - 1;
+    }
+    s.first_row = top[s.count - 1] / k_skew_align * k_skew_align;
+    s.groups = (bottom[0] - s.first_row) / k_skew_align + 1;
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        // Which group the slot is, and which ends it looks for.
+        const bool short_step = s.groups < 4;
+        if (short_step && slot >= s.groups) break;
+        const int32_t group = s.first_row + k_skew_align * (short_step ? slot : slot < 2 ? slot : s.groups - 4 + slot);
+        const bool firsts = short_step || slot < 2, lasts = short_step || slot >= 2;
+        for (int32_t i = 0; i < s.count; ++i) {
+            const int32_t d = t - 2 * (s.lo + i);
+            // The corners (the top row's end at d = cols - 1, the left column's at rows - 1) are read by nothing.
+            const int32_t kind_first = d < cols - 1 ? edge_top : d > cols - 1 ? edge_right : -1;
+            const int32_t kind_last = d < rows - 1 ? edge_left : d > rows - 1 ? edge_bottom : -1;
+            if (firsts && kind_first >= 0) s.lanes[slot][kind_first][i] = lane_in(group, top[i]);
+            if (lasts && kind_last >= 0) s.lanes[slot][kind_last][i] = lane_in(group, bottom[i]);
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+std::size_t solver_scratch_bytes(int32_t rows, int32_t cols)
+{
+    // Room to start on a 64-byte boundary whatever the allocator gives.
+    return scratch_parts(rows, cols).end + k_line;
+}
+
+void solver_scratch_prepare(fluid_grid* grid)
+{
+    const int32_t rows = grid->rows, cols = grid->cols;
+    const scratch_parts parts(rows, cols);
+    char* start = scratch_start(grid);
+    int32_t* offset = reinterpret_cast<int32_t*>(start + parts.offset_at);
     int32_t base = 0;
-    for (int32_t d = 0; d < rows + cols - 1; ++d) {
+    for (int32_t d = 0; d < parts.diagonals; ++d) {
         const int32_t first = d < cols ? 0 : d - (cols - 1), last = d < rows ? d : rows - 1;
-        // Rounded down and up to whole lines (first - spare may be below zero).
         const int32_t from = (first - k_skew_spare_rows + k_skew_align) / k_skew_align * k_skew_align - k_skew_align;
         const int32_t to = (last + 1 + k_skew_spare_rows + k_skew_align - 1) / k_skew_align * k_skew_align;
         offset[d] = base - from;
         base += to - from;
     }
-    size = base;
+    relax_step* steps = reinterpret_cast<relax_step*>(start + parts.steps_at);
+    for (int32_t k = 0; k < parts.step_count; ++k) steps[k] = step_at(rows, cols, k + 2);
 }
 
-std::size_t solver_scratch_bytes(int32_t rows, int32_t cols)
+projection_scratch projection_scratch_of(const fluid_grid* grid)
 {
-    const skew_layout s(rows, cols);
-    // Room to start on a 64-byte boundary whatever the allocator gives.
-    return (std::size_t(2) * s.size + 3 * k_skew_guard + k_skew_align) * sizeof(float);
-}
-
-static float* scratch_start(const fluid_grid* grid)
-{
-    const uintptr_t raw = reinterpret_cast<uintptr_t>(grid->solver_scratch);
-    const uintptr_t line = k_skew_align * sizeof(float);
-    return reinterpret_cast<float*>((raw + line - 1) / line * line);
-}
-
-float* skew_pressure(const fluid_grid* grid) { return scratch_start(grid) + k_skew_guard; }
-
-float* skew_divergence(const fluid_grid* grid, int32_t size)
-{
-    return scratch_start(grid) + 2 * k_skew_guard + size;
+    const scratch_parts parts(grid->rows, grid->cols);
+    char* start = scratch_start(grid);
+    return {reinterpret_cast<const int32_t*>(start + parts.offset_at),
+            reinterpret_cast<const relax_step*>(start + parts.steps_at), reinterpret_cast<float*>(start + parts.P_at),
+            reinterpret_cast<float*>(start + parts.D_at), parts.size};
 }
 
 void project(fluid_grid* grid, float* U, float* V, float* P, float* D)
@@ -65,9 +144,9 @@ void project(fluid_grid* grid, float* U, float* V, float* P, float* D)
     const bool wrap = grid->border == border_repeat;
     const solver_kernels& k = solver_kernels_in_use();
 
-    const skew_layout s(rows, cols);
-    P = skew_pressure(grid);
-    D = skew_divergence(grid, s.size);
+    const projection_scratch s = projection_scratch_of(grid);
+    P = s.P;
+    D = s.D;
     k.divergence(U, V, D, s.offset, rows, cols, wrap);
     if (wrap) {
         std::memset(P, 0, std::size_t(s.size) * sizeof(float));
@@ -81,7 +160,7 @@ void project(fluid_grid* grid, float* U, float* V, float* P, float* D)
     const int32_t edges = wrap ? relax_edges_wrap
                           : grid->border == border_runoff || grid->border == border_vortex ? relax_edges_zero
                                                                                            : relax_edges_copy;
-    k.relax(P, D, s.offset, rows, cols, k_relaxation_sweeps, edges);
+    k.relax(P, D, s.offset, s.steps, rows, cols, k_relaxation_sweeps, edges);
     k.gradient(U, V, P, s.offset, rows, cols, wrap);
     if (!wrap) {
         set_boundary(grid, U, field_u);
