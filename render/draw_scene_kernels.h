@@ -131,11 +131,11 @@ inline void highlights_cell(float sx, float sy, int shift, uint32_t* diffuse, ui
 inline void velocity_cell(float u, float v, uint32_t* diffuse, uint32_t* specular)
 {
     const float speed2 = u * u + v * v;
-    uint8_t spec[3] = {0, 0, 0};
-    if (speed2 > 0.01f) hue_bytes(spec, std::atan2(u, v) * k_degrees + 180.0f, 1.0f);
+    uint8_t shine[3] = {0, 0, 0};
+    if (speed2 > 0.01f) hue_bytes(shine, std::atan2(u, v) * k_degrees + 180.0f, 1.0f);
     const float k = 10.0f * std::min(speed2, 0.1f);
-    for (int c = 0; c < 3; ++c) spec[c] = low_byte(static_cast<float>(spec[c]) * k);
-    *specular = bgr_word(spec[0], spec[1], spec[2]);
+    for (int c = 0; c < 3; ++c) shine[c] = low_byte(static_cast<float>(shine[c]) * k);
+    *specular = bgr_word(shine[0], shine[1], shine[2]);
     *diffuse = grey_word(low_byte(255.0f * (1.0f - k)));
 }
 
