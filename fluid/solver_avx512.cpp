@@ -328,18 +328,27 @@ void advect_span_avx512(const float* const* src, float* const* dst, int32_t coun
         advect_span<lanes_avx>(src, dst, count, U, Vel, x, y, n, p, wrap);
         return;
     }
+    // A few groups are traced before any is sampled, so that the samples of
+    // one group do not wait on the long chain of its back-trace.
+    constexpr int32_t k_batch = 8;
+    window_trace w[k_batch];
+    bool fits[k_batch];
     const int32_t end = x + n;
-    for (; x + 16 <= end; x += 16) {
-        window_trace w;
-        if (!trace_window(U, Vel, x, y, p, &w)) {
-            // Fast fluid: the samples one pair at a time.
-            advect_group<lanes_avx>(src, dst, count, U, Vel, x, y, p, false);
-            advect_group<lanes_avx>(src, dst, count, U, Vel, x + 8, y, p, false);
-            continue;
+    while (x + 16 <= end) {
+        const int32_t groups = (end - x) / 16 < k_batch ? (end - x) / 16 : k_batch;
+        for (int32_t k = 0; k < groups; ++k) fits[k] = trace_window(U, Vel, x + 16 * k, y, p, &w[k]);
+        for (int32_t k = 0; k < groups; ++k, x += 16) {
+            if (!fits[k]) {
+                // Fast fluid: the samples one pair at a time.
+                advect_group<lanes_avx>(src, dst, count, U, Vel, x, y, p, false);
+                advect_group<lanes_avx>(src, dst, count, U, Vel, x + 8, y, p, false);
+                continue;
+            }
+            const bool third_row = w[k].lower != 0;
+            const int32_t i = x + y * p.cols;
+            for (int32_t s = 0; s < count; ++s)
+                _mm512_storeu_ps(dst[s] + i, sample_window(src[s], w[k], p, third_row));
         }
-        const bool third_row = w.lower != 0;
-        const int32_t i = x + y * p.cols;
-        for (int32_t s = 0; s < count; ++s) _mm512_storeu_ps(dst[s] + i, sample_window(src[s], w, p, third_row));
     }
     advect_span<lanes_avx>(src, dst, count, U, Vel, x, y, end - x, p, false);
 }
