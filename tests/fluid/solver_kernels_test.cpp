@@ -32,8 +32,8 @@ TEST(solver_kernels, every_set_this_machine_runs_gives_the_same_bits)
 {
     const solver_kernels* sets[] = {&k_sse2_kernels, &k_avx_kernels, &k_avx512_kernels};
     // Sizes around the lane widths, so the remainders are exercised, and
-    // diagonals long enough for several groups.
-    const int32_t sizes[][2] = {{3, 3}, {5, 7}, {17, 33}, {40, 29}, {9, 100}, {70, 90}};
+    // diagonals long enough for several groups, wide and tall.
+    const int32_t sizes[][2] = {{3, 3}, {5, 7}, {17, 33}, {40, 29}, {9, 100}, {70, 90}, {100, 60}};
     int32_t compared = 0;
     for (const solver_kernels* set : sets) {
         if (!solver_kernels_usable(*set)) continue;

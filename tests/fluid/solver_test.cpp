@@ -177,25 +177,35 @@ TEST(solver, wild_velocities_never_carry_advection_outside_the_grid)
     const float inf = std::numeric_limits<float>::infinity();
     const float wild[] = {nan, inf, -inf, 1e30f, -1e30f, 3e9f, -7e8f, 2e7f, -16777217.0f, 0.3f, -45.0f, 1e-40f};
     const int32_t n_wild = int32_t(sizeof wild / sizeof wild[0]);
-    for (int32_t border = 0; border < k_border_modes; ++border) {
-        owned_grid t(11, 17, border);
-        for (int32_t i = 0; i < t.cells(); ++i) {
-            t.g.u[i] = wild[i % n_wild];
-            t.g.v[i] = wild[(i / 3) % n_wild];
-            t.g.u_prev[i] = 1.0f + float(i) / float(t.cells());  // the carried values lie in [1, 2)
-        }
-        advect(&t.g, t.g.u_prev, t.g.v_prev, field_scalar, t.g.u, t.g.v, k_fixed_step);
-        const int32_t lo = border == border_repeat ? 0 : 1;
-        for (int32_t y = lo; y < t.g.rows - lo; ++y)
-            for (int32_t x = lo; x < t.g.cols - lo; ++x) {
-                const float value = t.at(t.g.v_prev, x, y);
-                EXPECT_TRUE(value >= 1.0f && value <= 2.0f) << border << " at " << x << ", " << y << ": " << value;
+    // Wild values everywhere, and calm fluid with a NaN here and there (which
+    // the loops for calm stretches, on grids wide enough for them, also take).
+    struct { int32_t rows, cols; bool calm; } cases[] = {{11, 17, false}, {20, 70, false}, {20, 70, true}};
+    for (const auto& c : cases)
+        for (int32_t border = 0; border < k_border_modes; ++border) {
+            owned_grid t(c.rows, c.cols, border);
+            for (int32_t i = 0; i < t.cells(); ++i) {
+                if (c.calm) {
+                    t.g.u[i] = i % 7 == 3 ? nan : 0.3f / float(c.rows);
+                    t.g.v[i] = i % 5 == 1 ? nan : -0.2f / float(c.cols);
+                } else {
+                    t.g.u[i] = wild[i % n_wild];
+                    t.g.v[i] = wild[(i / 3) % n_wild];
+                }
+                t.g.u_prev[i] = 1.0f + float(i) / float(t.cells());  // the carried values lie in [1, 2)
             }
-        // And whole steps run through with them.
-        std::copy(t.g.u, t.g.u + t.cells(), t.g.u_prev);
-        grid_step(&t.g, 0.025f);
-        grid_step(&t.g, 0.025f);
-    }
+            advect(&t.g, t.g.u_prev, t.g.v_prev, field_scalar, t.g.u, t.g.v, k_fixed_step);
+            const int32_t lo = border == border_repeat ? 0 : 1;
+            for (int32_t y = lo; y < t.g.rows - lo; ++y)
+                for (int32_t x = lo; x < t.g.cols - lo; ++x) {
+                    const float value = t.at(t.g.v_prev, x, y);
+                    EXPECT_TRUE(value >= 1.0f && value <= 2.0f)
+                        << border << " at " << x << ", " << y << " of " << c.rows << " x " << c.cols << ": " << value;
+                }
+            // And whole steps run through with them.
+            std::copy(t.g.u, t.g.u + t.cells(), t.g.u_prev);
+            grid_step(&t.g, 0.025f);
+            grid_step(&t.g, 0.025f);
+        }
 }
 
 TEST(solver, rates_past_the_stable_limit_are_held_at_it)
