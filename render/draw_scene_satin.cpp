@@ -235,6 +235,7 @@ int32_t satin_source_row_size(int32_t cols, int32_t o) { return cols + 2 * o + 4
 
 int satin_lanes_available(int lanes)
 {
+    (void)lanes;  // without SSE2 there is only one lane
 #if defined(SATIN_AVX512)
     if (lanes >= 16 && processor_has_avx512()) return 16;
 #endif
