@@ -46,6 +46,7 @@ bool processor_has_avx2()
 
 int draw_lanes_available(int lanes)
 {
+    (void)lanes;  // without SSE2 there is only one lane
 #if defined(DRAW_AVX2)
     if (lanes >= 8 && processor_has_avx2()) return 8;
 #endif

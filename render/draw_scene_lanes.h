@@ -115,7 +115,7 @@ inline vi i_bgr(vi b, vi g, vi r) { return i_or(i_or(b, i_shl8(g)), i_shl16(r));
 inline vi i_grey(vi x) { return i_bgr(x, x, x); }
 
 // fmod(hue, 359) for |hue| < 718, where it is hue, hue - 359 or hue + 359,
-// each exact; *turn tells which (-1, 0 or 1 in the lanes' mask bits).
+// each exact; *turn tells which (0, 1 for hue - 359, 2 for hue + 359).
 inline vf wrap_lanes(vf hue, vi* turn)
 {
     const vf up = f_ge(hue, f_set(359.0f)), down = f_le(hue, f_set(-359.0f));

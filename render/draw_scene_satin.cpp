@@ -129,6 +129,21 @@ bool processor_has_avx()
     static const bool has = __builtin_cpu_supports("avx");
     return has;
 }
+
+// Each source's squared distance across rows to target row y, eight at a time.
+__attribute__((target("avx"))) void fill_ey2_avx(float* ey2, const float* py, int32_t count, float y)
+{
+    const __m256 vy = _mm256_set1_ps(y);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 ey = _mm256_sub_ps(_mm256_loadu_ps(py + i), vy);
+        _mm256_storeu_ps(ey2 + i, _mm256_mul_ps(ey, ey));
+    }
+    for (; i < count; ++i) {
+        const float ey = py[i] - y;
+        ey2[i] = ey * ey;
+    }
+}
 #endif
 
 #if defined(SATIN_AVX512)
@@ -220,6 +235,7 @@ int32_t satin_source_row_size(int32_t cols, int32_t o) { return cols + 2 * o + 4
 
 int satin_lanes_available(int lanes)
 {
+    (void)lanes;  // without SSE2 there is only one lane
 #if defined(SATIN_AVX512)
     if (lanes >= 16 && processor_has_avx512()) return 16;
 #endif
@@ -251,10 +267,14 @@ void satin_gather(const fluid_grid* g, int32_t o, float kk, float* B, float* wor
         const int32_t y_lo = std::max(yy - o + 1, 0), y_hi = std::min(yy + o, rows - 1);
         for (int32_t y = y_lo; y <= y_hi; ++y) {
             const float fy = static_cast<float>(y);
-            for (int32_t i = -o; i < span - o; ++i) {
-                const float ey = s.py[i] - fy;
-                s.ey2[i] = ey * ey;
-            }
+#if defined(SATIN_AVX)
+            if (lanes >= 8) fill_ey2_avx(s.ey2 - o, s.py - o, span, fy);
+            else
+#endif
+                for (int32_t i = -o; i < span - o; ++i) {
+                    const float ey = s.py[i] - fy;
+                    s.ey2[i] = ey * ey;
+                }
             float* out = B + static_cast<int64_t>(y) * cols;
             int32_t x = 0;
 #if defined(SATIN_AVX512)
@@ -293,7 +313,8 @@ uint32_t* satin_light_push(const scene_state* scene, uint32_t* size_out)
     satin_gather(g, o, kk, B, B + n, 16);
 
     // Into the grey to write, in place: 4 (B - (255 - 63 o)) clamped to 0 .. 255
-    // and truncated; the border cells are marked to keep their specular colour.
+    // and truncated (NaN to 0); the border cells are marked to keep their
+    // specular colour.
     const float floor_level = static_cast<float>(255 - 63 * o);
     uint32_t* light = static_cast<uint32_t*>(static_cast<void*>(B));
     for (int32_t y = 0; y < rows; ++y) {
@@ -302,7 +323,19 @@ uint32_t* satin_light_push(const scene_state* scene, uint32_t* size_out)
             for (int32_t x = 0; x < cols; ++x) light[row + x] = k_satin_border;
             continue;
         }
-        for (int32_t x = 1; x + 1 < cols; ++x) {
+        int32_t x = 1;
+#if defined(__SSE2__)
+        // max(v, 0) then min(., 255), in these orders, is the clamp with NaN to 0.
+        const __m128 level = _mm_set1_ps(floor_level), four = _mm_set1_ps(4.0f);
+        const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+        for (; x + 4 < cols; x += 4) {
+            const __m128 v = _mm_mul_ps(four, _mm_sub_ps(_mm_loadu_ps(B + row + x), level));
+            const __m128i byte = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, zero), top));
+            const __m128i grey = _mm_or_si128(_mm_or_si128(byte, _mm_slli_epi32(byte, 8)), _mm_slli_epi32(byte, 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(light + row + x), grey);
+        }
+#endif
+        for (; x + 1 < cols; ++x) {
             const float v = 4.0f * (B[row + x] - floor_level);
             const uint32_t byte = v > 0.0f ? (v < 255.0f ? static_cast<uint32_t>(v) : 255u) : 0u;
             light[row + x] = grey_word(static_cast<uint8_t>(byte));
