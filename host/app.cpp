@@ -81,6 +81,17 @@ static bool is_extra_window(window_handle w)
     return false;
 }
 
+void render_frame()
+{
+    if (begin_scene() == 0) {
+        if (g_host->hook) g_host->hook();
+        const uint32_t stages = gfx_stage_count();
+        for (uint32_t stage = 0; stage < stages; ++stage) set_texture(stage, 0);
+        end_scene();
+    }
+    present();
+}
+
 static void draw_one_frame()
 {
     host_settings* h = g_host;
@@ -91,13 +102,7 @@ static void draw_one_frame()
         window_set_title(h->main_window, title);
     }
     input_poll();
-    if (begin_scene() == 0) {
-        if (h->hook) h->hook();
-        const uint32_t stages = gfx_stage_count();
-        for (uint32_t stage = 0; stage < stages; ++stage) set_texture(stage, 0);
-        end_scene();
-    }
-    present();
+    render_frame();
 }
 
 void frame_loop()

@@ -27,8 +27,8 @@
 #include "host/scratch_stack.h"
 #include "platform/os.h"
 #include "render/gfx_device.h"
+#include "tools/rgb_png.h"
 
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -128,19 +128,13 @@ bool write_frame(const char* path, int width, int height)
 {
     std::vector<uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
     if (gpu_failed(gpu_read_back_buffer(g_gfx->device, bgra.data(), width * 4))) return false;
-    std::vector<uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    std::vector<png_byte> rgb(static_cast<std::size_t>(width) * height * 3);
     for (std::size_t i = 0, n = static_cast<std::size_t>(width) * height; i < n; ++i) {
         rgb[i * 3] = bgra[i * 4 + 2];
         rgb[i * 3 + 1] = bgra[i * 4 + 1];
         rgb[i * 3 + 2] = bgra[i * 4];
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    return png_image_write_to_file(&image, path, 0, rgb.data(), width * 3, nullptr) != 0;
+    return write_rgb_png(path, width, height, rgb);
 }
 
 std::string frame_path(const options& o, float t)
@@ -205,13 +199,7 @@ int render(const options& o)
             wait_for_loader(&app);
             os_clock_advance(step);
             frame_timer_update(&timer);
-            if (begin_scene() == 0) {
-                if (h->hook) h->hook();
-                const uint32_t stages = gfx_stage_count();
-                for (uint32_t stage = 0; stage < stages; ++stage) set_texture(stage, 0);
-                end_scene();
-            }
-            present();
+            render_frame();
             while (next < o.times.size() && timer.total_time >= o.times[next]) {
                 const std::string path = frame_path(o, o.times[next]);
                 if (!write_frame(path.c_str(), o.width, o.height)) {
