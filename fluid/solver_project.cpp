@@ -148,15 +148,8 @@ void project(fluid_grid* grid, float* U, float* V, float* P, float* D)
     P = s.P;
     D = s.D;
     k.divergence(U, V, D, s.offset, rows, cols, wrap);
-    if (wrap) {
-        std::memset(P, 0, std::size_t(s.size) * sizeof(float));
-    } else {
-        // The edge cells, the two ends of every diagonal, as the edge rule leaves a zero pressure.
-        for (int32_t d = 0; d < rows + cols - 1; ++d) {
-            P[s.offset[d] + (d < cols ? 0 : d - (cols - 1))] = 0.0f;
-            P[s.offset[d] + (d < rows ? d : rows - 1)] = 0.0f;
-        }
-    }
+    // Outside repeat mode each set of loops starts the pressure from zero its own way.
+    if (wrap) std::memset(P, 0, std::size_t(s.size) * sizeof(float));
     const int32_t edges = wrap ? relax_edges_wrap
                           : grid->border == border_runoff || grid->border == border_vortex ? relax_edges_zero
                                                                                            : relax_edges_copy;
