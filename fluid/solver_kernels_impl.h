@@ -141,8 +141,8 @@ inline void relax_passes(int32_t rows, int32_t cols, int32_t sweeps, int32_t per
     }
 }
 
-// Outside repeat mode the pressure starts as zeros in the edge cells (and
-// reads as zeros inside on the first sweep); in repeat mode all of it is zero.
+// Outside repeat mode the edge cells start at zero here and the inside reads
+// as zeros on the first sweep; in repeat mode the caller clears all of it.
 template <class V>
 void relax(float* P, const float* D, const int32_t* offset, const relax_step*, int32_t rows, int32_t cols,
            int32_t sweeps, int32_t edges)
@@ -154,6 +154,11 @@ void relax(float* P, const float* D, const int32_t* offset, const relax_step*, i
         for (int32_t sweep = 0; sweep < sweeps; ++sweep)
             for (int32_t d = 0; d < diagonals; ++d) relax_diagonal<V>(g, d, edges, false);
         return;
+    }
+    // The edge cells, the two ends of every diagonal, as the edge rule leaves a zero pressure.
+    for (int32_t d = 0; d < diagonals; ++d) {
+        P[offset[d] + (d < cols ? 0 : d - (cols - 1))] = 0.0f;
+        P[offset[d] + (d < rows ? d : rows - 1)] = 0.0f;
     }
     relax_passes(rows, cols, sweeps, k_sweeps_per_pass, [&](int32_t t, int32_t lo, int32_t hi, int32_t, bool fresh) {
         for (int32_t i = lo; i <= hi; ++i) relax_diagonal<V>(g, t - 2 * i, edges, fresh && i == 0);

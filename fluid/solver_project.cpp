@@ -25,6 +25,15 @@ constexpr std::size_t k_line = k_skew_align * sizeof(float);
 
 std::size_t whole_lines(std::size_t bytes) { return (bytes + k_line - 1) / k_line * k_line; }
 
+// The rows stored for diagonal d: from `from` to before `to`, whole groups
+// with the spare rows (first - spare may be below zero).
+void stored_rows(int32_t d, int32_t rows, int32_t cols, int32_t* from, int32_t* to)
+{
+    const int32_t first = d < cols ? 0 : d - (cols - 1), last = d < rows ? d : rows - 1;
+    *from = (first - k_skew_spare_rows + k_skew_align) / k_skew_align * k_skew_align - k_skew_align;
+    *to = (last + 1 + k_skew_spare_rows + k_skew_align - 1) / k_skew_align * k_skew_align;
+}
+
 // Where the parts of a scratch block lie, in bytes from its first 64-byte boundary.
 struct scratch_parts {
     int32_t diagonals, step_count, size;
@@ -37,10 +46,8 @@ struct scratch_parts {
         step_count = (rows + cols - 4) + 2 * (k_sweeps_per_pass - 1) - 1;
         size = 0;
         for (int32_t d = 0; d < diagonals; ++d) {
-            const int32_t first = d < cols ? 0 : d - (cols - 1), last = d < rows ? d : rows - 1;
-            // Rounded down and up to whole groups (first - spare may be below zero).
-            const int32_t from = (first - k_skew_spare_rows + k_skew_align) / k_skew_align * k_skew_align - k_skew_align;
-            const int32_t to = (last + 1 + k_skew_spare_rows + k_skew_align - 1) / k_skew_align * k_skew_align;
+            int32_t from, to;
+            stored_rows(d, rows, cols, &from, &to);
             size += to - from;
         }
         offset_at = 0;
@@ -114,9 +121,8 @@ void solver_scratch_prepare(fluid_grid* grid)
     int32_t* offset = reinterpret_cast<int32_t*>(start + parts.offset_at);
     int32_t base = 0;
     for (int32_t d = 0; d < parts.diagonals; ++d) {
-        const int32_t first = d < cols ? 0 : d - (cols - 1), last = d < rows ? d : rows - 1;
-        const int32_t from = (first - k_skew_spare_rows + k_skew_align) / k_skew_align * k_skew_align - k_skew_align;
-        const int32_t to = (last + 1 + k_skew_spare_rows + k_skew_align - 1) / k_skew_align * k_skew_align;
+        int32_t from, to;
+        stored_rows(d, rows, cols, &from, &to);
         offset[d] = base - from;
         base += to - from;
     }
@@ -148,15 +154,8 @@ void project(fluid_grid* grid, float* U, float* V, float* P, float* D)
     P = s.P;
     D = s.D;
     k.divergence(U, V, D, s.offset, rows, cols, wrap);
-    if (wrap) {
-        std::memset(P, 0, std::size_t(s.size) * sizeof(float));
-    } else {
-        // The edge cells, the two ends of every diagonal, as the edge rule leaves a zero pressure.
-        for (int32_t d = 0; d < rows + cols - 1; ++d) {
-            P[s.offset[d] + (d < cols ? 0 : d - (cols - 1))] = 0.0f;
-            P[s.offset[d] + (d < rows ? d : rows - 1)] = 0.0f;
-        }
-    }
+    // Outside repeat mode each set of loops starts the pressure from zero its own way.
+    if (wrap) std::memset(P, 0, std::size_t(s.size) * sizeof(float));
     const int32_t edges = wrap ? relax_edges_wrap
                           : grid->border == border_runoff || grid->border == border_vortex ? relax_edges_zero
                                                                                            : relax_edges_copy;
