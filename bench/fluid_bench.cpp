@@ -75,7 +75,7 @@ void run_steps(benchmark::State& state, detail_level level)
 }
 
 // The phases of a step on its own, on a grid stirred as above: where the time goes.
-enum phase_kind { phase_diffuse, phase_project, phase_relax, phase_advect_velocity, phase_advect_dye };
+enum phase_kind { phase_diffuse, phase_project, phase_divergence, phase_relax, phase_gradient, phase_advect_velocity, phase_advect_dye };
 
 void run_phase(benchmark::State& state, detail_level level, phase_kind phase)
 {
@@ -106,6 +106,12 @@ void run_phase(benchmark::State& state, detail_level level, phase_kind phase)
         case phase_project:
             project(&g, U.data(), V.data(), P.data(), D.data());
             break;
+        case phase_divergence:
+            kernels.divergence(U.data(), V.data(), skew.D, skew.offset, g.rows, g.cols, false);
+            break;
+        case phase_gradient:
+            kernels.gradient(g.u_prev, g.v_prev, skew.P, skew.offset, g.rows, g.cols, false);
+            break;
         case phase_relax:
             kernels.relax(skew.P, skew.D, skew.offset, skew.steps, g.rows, g.cols, 20, relax_edges_copy);
             break;
@@ -130,13 +136,17 @@ const bool k_registered = [] {
         ->Unit(benchmark::kMicrosecond);
     const std::pair<const char*, phase_kind> phases[] = {{"diffuse", phase_diffuse},
                                                          {"project", phase_project},
+                                                         {"divergence", phase_divergence},
                                                          {"relax", phase_relax},
+                                                         {"gradient", phase_gradient},
                                                          {"advect_velocity", phase_advect_velocity},
                                                          {"advect_dye", phase_advect_dye}};
-    for (const auto& [name, phase] : phases)
-        benchmark::RegisterBenchmark((std::string("solver_phase/") + name + "/60000").c_str(), run_phase, k_levels[3],
-                                     phase)
-            ->Unit(benchmark::kMicrosecond);
+    for (const detail_level& level : {k_levels[0], k_levels[3]})
+        for (const auto& [name, phase] : phases)
+            benchmark::RegisterBenchmark(
+                (std::string("solver_phase/") + name + "/" + std::to_string(level.cells)).c_str(), run_phase, level,
+                phase)
+                ->Unit(benchmark::kMicrosecond);
     return true;
 }();
 

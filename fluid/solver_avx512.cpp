@@ -4,6 +4,7 @@
 #include "fluid/solver_kernels.h"
 
 #include <type_traits>
+#include <utility>
 
 #if defined(__AVX512F__)
 
@@ -195,17 +196,21 @@ __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& 
     group(y_last + 16, lasts{}, 3);
 }
 
-template <int N>
-inline void relax_rows_of(const skew_grid& g, const relax_step& s, int32_t t, bool fresh, bool zero_edges)
+using relax_rows_fn = void (*)(const skew_grid&, const relax_step&, int32_t);
+
+// relax_rows for every count of sweeps a step may hold, by fresh and zero_edges.
+template <int32_t... n>
+constexpr auto relax_rows_table(std::integer_sequence<int32_t, n...>)
 {
-    if (zero_edges) {
-        if (fresh) relax_rows<N, true, true>(g, s, t);
-        else relax_rows<N, false, true>(g, s, t);
-    } else {
-        if (fresh) relax_rows<N, true, false>(g, s, t);
-        else relax_rows<N, false, false>(g, s, t);
-    }
+    using entry = relax_rows_fn[2][2];
+    struct table {
+        entry e[sizeof...(n)];
+    };
+    return table{{{{relax_rows<n + 1, false, false>, relax_rows<n + 1, false, true>},
+                   {relax_rows<n + 1, true, false>, relax_rows<n + 1, true, true>}}...}};
 }
+constexpr auto k_relax_rows_table = relax_rows_table(std::make_integer_sequence<int32_t, k_sweeps_per_pass>{});
+constexpr const relax_rows_fn (&k_relax_rows)[k_sweeps_per_pass][2][2] = k_relax_rows_table.e;
 
 // The top row and the left column after the last sweep, as its edge rule leaves them.
 inline void relax_final_edges(const skew_grid& g)
@@ -250,14 +255,8 @@ void relax_aligned(float* P, const float* D, const int32_t* offset, const relax_
     relax_passes(rows, cols, sweeps, k_sweeps_per_pass, [&](int32_t t, int32_t, int32_t, int32_t, bool first_pass) {
         const relax_step& s = steps[t - 2];
         const bool fresh = first_pass && s.lo == 0;
-        switch (s.count) {
-        case 0: return;  // (a small grid: no diagonal at this step)
-        case 1: relax_rows_of<1>(g, s, t, fresh, zero_edges); break;
-        case 2: relax_rows_of<2>(g, s, t, fresh, zero_edges); break;
-        case 3: relax_rows_of<3>(g, s, t, fresh, zero_edges); break;
-        case 4: relax_rows_of<4>(g, s, t, fresh, zero_edges); break;
-        default: relax_rows_of<k_sweeps_per_pass>(g, s, t, fresh, zero_edges); break;
-        }
+        if (s.count == 0) return;  // (a small grid: no diagonal at this step)
+        k_relax_rows[s.count - 1][fresh][zero_edges](g, s, t);
         // The diagonals next to the first and the last inner one are never
         // swept: their edge cells follow the inner neighbours (read two steps
         // on, when these stores are long done).
