@@ -55,3 +55,5 @@ void project(fluid_grid* grid, float* U, float* V, float* P, float* D);
 void set_boundary(fluid_grid* grid, float* array, int32_t kind);
 // dst[i] += k * src[i] for every cell.
 void add_scaled(fluid_grid* grid, float* dst, const float* src, float k);
+// The same on rows first .. last only.
+void add_scaled_rows(fluid_grid* grid, float* dst, const float* src, int32_t first, int32_t last, float k);

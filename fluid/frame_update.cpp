@@ -74,11 +74,23 @@ void apply_gravity(float* v, const float* dye, uint32_t cells, float g, float dt
     }
 }
 
-// channel -= rate * dt * channel, through the grid's own scaled add.
-void fade_channel(fluid_grid* grid, float* channel, float* work, uint32_t cells, float rate, float dt)
+// channel += dt * in on the rows the splats reached (zero elsewhere), then
+// channel -= rate * dt * channel everywhere, in one pass.
+void add_and_fade(const fluid_grid* grid, float* channel, const float* in, row_span rows, float rate, float dt)
 {
-    for (uint32_t i = 0; i < cells; ++i) work[i] = -rate * channel[i];
-    add_scaled(grid, channel, work, dt);
+    const std::size_t cols = static_cast<std::size_t>(grid->cols);
+    const std::size_t cells = static_cast<std::size_t>(grid->rows) * cols;
+    const std::size_t from = rows.empty() ? cells : static_cast<std::size_t>(rows.first) * cols;
+    const std::size_t to = rows.empty() ? cells : static_cast<std::size_t>(rows.last + 1) * cols;
+    auto fade = [&](std::size_t a, std::size_t b) {
+        for (std::size_t i = a; i < b; ++i) channel[i] = channel[i] + dt * (-rate * channel[i]);
+    };
+    fade(0, from);
+    for (std::size_t i = from; i < to; ++i) {
+        const float c = channel[i] + dt * in[i];
+        channel[i] = c + dt * (-rate * c);
+    }
+    fade(to, cells);
 }
 
 void texture_spring(float* velocity, const float* texture, const float* rest, uint32_t cells, float k)
@@ -105,8 +117,7 @@ void fluid_work(cls_corvane* app, scene_state* scene, float dt, float total_time
     float* dye_in = static_cast<float*>(scratch_push(bytes));
     float* u_in = dye_in ? static_cast<float*>(scratch_push(bytes)) : nullptr;
     float* v_in = u_in ? static_cast<float*>(scratch_push(bytes)) : nullptr;
-    float* work = v_in ? static_cast<float*>(scratch_push(bytes)) : nullptr;
-    if (!work) {
+    if (!v_in) {
         stack->top = mark;
         return;
     }
@@ -115,24 +126,18 @@ void fluid_work(cls_corvane* app, scene_state* scene, float dt, float total_time
     float* dye = grid->channel[0];
     if (style.gravity > 0.0f) apply_gravity(grid->v, dye, cells, style.gravity, dt);
 
-    std::memset(dye_in, 0, bytes);
-    std::memset(u_in, 0, bytes);
-    std::memset(v_in, 0, bytes);
-
     choose_sprite_kind(app, scene);
     move_sprites(scene);
-    splat_points(scene, dye_in, u_in, v_in);
+    // The splats reach a few rows only: the injection arrays are read there alone.
+    const row_span rows = splat_points(scene, dye_in, u_in, v_in);
 
-    add_scaled(grid, dye, dye_in, dt);
-    fade_channel(grid, dye, work, cells, k_dye_fade, dt);
-
-    add_scaled(grid, grid->u, u_in, dt);
-    add_scaled(grid, grid->v, v_in, dt);
+    add_and_fade(grid, dye, dye_in, rows, k_dye_fade, dt);
+    add_scaled_rows(grid, grid->u, u_in, rows.first, rows.last, dt);
+    add_scaled_rows(grid, grid->v, v_in, rows.first, rows.last, dt);
 
     if (style.color == color_wheel && channel_ok(grid, style.hue_density_channel)) {
         float* density = grid->channel[style.hue_density_channel];
-        add_scaled(grid, density, dye_in, dt);
-        fade_channel(grid, density, work, cells, k_hue_density_fade, dt);
+        add_and_fade(grid, density, dye_in, rows, k_hue_density_fade, dt);
         if (channel_ok(grid, style.hue_channel))
             paint_hue_circles(grid, grid->channel[style.hue_channel], frame_points(), total_time);
     }

@@ -129,3 +129,12 @@ void add_scaled(fluid_grid* grid, float* dst, const float* src, float k)
 {
     solver_kernels_in_use().add_scaled(dst, src, grid->rows * grid->cols, k);
 }
+
+void add_scaled_rows(fluid_grid* grid, float* dst, const float* src, int32_t first, int32_t last, float k)
+{
+    if (first < 0) first = 0;
+    if (last > grid->rows - 1) last = grid->rows - 1;
+    if (first > last) return;
+    const std::size_t from = std::size_t(first) * grid->cols;
+    solver_kernels_in_use().add_scaled(dst + from, src + from, (last - first + 1) * grid->cols, k);
+}

@@ -12,6 +12,7 @@
 #include "host/random.h"
 #include "render/scene_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -200,16 +201,27 @@ static float offset_distance(int32_t i, int32_t j)
     return fast_sqrt(static_cast<float>(i * i + j * j));
 }
 
+// The square a splat of size a reaches around (x, y), or nothing below size 1.
+struct splat_square {
+    offset_range ci, cj;
+    bool empty;
+};
+static splat_square square_of(const fluid_grid* grid, int32_t x, int32_t y, float a)
+{
+    if (!(a >= 1.0f)) return {{0, -1}, {0, -1}, true};
+    const int32_t r = static_cast<int32_t>(a);
+    return {clip_offsets(x, r, grid->cols), clip_offsets(y, r, grid->rows), false};
+}
+
 // The square of a splat is assigned whole, so a later point overwrites an
 // earlier one and the dye of its corners is cleared.
 static void splat_density(const fluid_grid* grid, const density_point& p, float radius_factor,
                           float* dye_in)
 {
     const float a = p.amount * radius_factor;
-    if (!(a >= 1.0f)) return;
-    const int32_t r = static_cast<int32_t>(a);
-    const offset_range ci = clip_offsets(p.x, r, grid->cols);
-    const offset_range cj = clip_offsets(p.y, r, grid->rows);
+    const splat_square square = square_of(grid, p.x, p.y, a);
+    if (square.empty) return;
+    const offset_range ci = square.ci, cj = square.cj;
     for (int32_t j = cj.first; j <= cj.last; ++j) {
         float* row = dye_in + static_cast<std::ptrdiff_t>(p.y + j) * grid->cols + p.x;
         for (int32_t i = ci.first; i <= ci.last; ++i) {
@@ -225,10 +237,9 @@ static void splat_velocity(const fluid_grid* grid, const velocity_point& p, floa
                            float* u_in, float* v_in)
 {
     const float s = p.strength * radius_factor;
-    if (!(s >= 1.0f)) return;
-    const int32_t r = static_cast<int32_t>(s);
-    const offset_range ci = clip_offsets(p.x, r, grid->cols);
-    const offset_range cj = clip_offsets(p.y, r, grid->rows);
+    const splat_square square = square_of(grid, p.x, p.y, s);
+    if (square.empty) return;
+    const offset_range ci = square.ci, cj = square.cj;
     for (int32_t j = cj.first; j <= cj.last; ++j) {
         const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(p.y + j) * grid->cols + p.x;
         for (int32_t i = ci.first; i <= ci.last; ++i) {
@@ -251,11 +262,35 @@ void splat_gathered(const fluid_grid* grid, const injection_points* points, floa
         splat_velocity(grid, points->velocity[k], radius_factor, u_in, v_in);
 }
 
-void splat_points(scene_state* scene, float* dye_in, float* u_in, float* v_in)
+row_span splat_rows(const fluid_grid* grid, const injection_points* points)
+{
+    const float radius_factor = splat_radius_factor(grid);
+    row_span span{grid->rows, -1};
+    auto take = [&](int32_t x, int32_t y, float a) {
+        const splat_square square = square_of(grid, x, y, a);
+        if (square.empty || square.cj.first > square.cj.last) return;
+        span.first = std::min(span.first, y + square.cj.first);
+        span.last = std::max(span.last, y + square.cj.last);
+    };
+    for (int32_t k = 0; k < points->density_count; ++k)
+        take(points->density[k].x, points->density[k].y, points->density[k].amount * radius_factor);
+    for (int32_t k = 0; k < points->velocity_count; ++k)
+        take(points->velocity[k].x, points->velocity[k].y, points->velocity[k].strength * radius_factor);
+    return span;
+}
+
+row_span splat_points(scene_state* scene, float* dye_in, float* u_in, float* v_in)
 {
     gather_points(scene, &s_frame_points);
-    if (scene->grid == nullptr) return;
-    splat_gathered(scene->grid, &s_frame_points, dye_in, u_in, v_in);
+    const fluid_grid* grid = scene->grid;
+    if (grid == nullptr) return {0, -1};
+    const row_span span = splat_rows(grid, &s_frame_points);
+    if (span.empty()) return span;
+    const std::size_t from = static_cast<std::size_t>(span.first) * grid->cols;
+    const std::size_t bytes = static_cast<std::size_t>(span.last - span.first + 1) * grid->cols * sizeof(float);
+    for (float* a : {dye_in, u_in, v_in}) std::memset(a + from, 0, bytes);
+    splat_gathered(grid, &s_frame_points, dye_in, u_in, v_in);
+    return span;
 }
 
 const injection_points* frame_points() { return &s_frame_points; }
@@ -269,10 +304,9 @@ void paint_hue_circles(const fluid_grid* grid, float* hue, const injection_point
         const float value =
             std::fmod(90.0f * static_cast<float>(m) + 10.0f * total_time, 360.0f);
         const float a = p.amount * radius_factor;
-        if (!(a >= 1.0f)) continue;
-        const int32_t r = static_cast<int32_t>(a);
-        const offset_range ci = clip_offsets(p.x, r, grid->cols);
-        const offset_range cj = clip_offsets(p.y, r, grid->rows);
+        const splat_square square = square_of(grid, p.x, p.y, a);
+        if (square.empty) continue;
+        const offset_range ci = square.ci, cj = square.cj;
         for (int32_t j = cj.first; j <= cj.last; ++j) {
             float* row = hue + static_cast<std::ptrdiff_t>(p.y + j) * grid->cols + p.x;
             for (int32_t i = ci.first; i <= ci.last; ++i)

@@ -11,9 +11,17 @@ class cls_corvane;
 // Gate and choice of the kind for this picture.
 void choose_sprite_kind(cls_corvane* app, scene_state* scene);
 void move_sprites(scene_state* scene);
+// Rows first .. last of a grid; empty when first > last.
+struct row_span {
+    int32_t first, last;
+    bool empty() const { return first > last; }
+};
+
 // Gathers sprite and mouse points and splats them into the frame's injection
-// arrays (rows x cols reals each, zero on entry).
-void splat_points(scene_state* scene, float* dye_in, float* u_in, float* v_in);
+// arrays (rows x cols reals each). Only the rows the splats reach are written,
+// cleared first, and returned: the splats are zero everywhere else, whatever
+// the arrays hold there.
+row_span splat_points(scene_state* scene, float* dye_in, float* u_in, float* v_in);
 
 // Sprites pause in the interactive window until the mouse buttons have been
 // left alone this long (seconds).
@@ -54,6 +62,8 @@ float splat_radius_factor(const fluid_grid* grid);
 void gather_points(const scene_state* scene, injection_points* points);
 void splat_gathered(const fluid_grid* grid, const injection_points* points, float* dye_in,
                     float* u_in, float* v_in);
+// The rows the splats of the points reach.
+row_span splat_rows(const fluid_grid* grid, const injection_points* points);
 
 // The points splat_points gathered last (main thread), for the colour wheel.
 const injection_points* frame_points();
