@@ -43,12 +43,14 @@ static config_doc* new_doc()
     return static_cast<config_doc*>(p);
 }
 
+// A root named otherwise than "xml" makes a document read nothing too.
+static bool usable(config_doc* doc) { return doc->get_int("xml.child_num") != 0; }
+
 config_doc* config_open(const char* path)
 {
     config_doc* doc = new_doc();
     doc->load_file(path);
-    // A root named otherwise than "xml" makes this read nothing too.
-    if (doc->get_int("xml.child_num") != 0) {
+    if (usable(doc)) {
         if (doc->partial)
             std::fprintf(stderr, "%s is too large to be read whole; only its first part is used, and it is not saved\n",
                          path);
@@ -70,6 +72,27 @@ config_doc* config_open(const char* path)
     std::memcpy(copy, k_default_config, length);
     doc->load_text(copy, static_cast<int32_t>(length));
     return doc;
+}
+
+bool config_save(config_doc* doc, const char* path)
+{
+    if (os_file_exists(path)) {
+        config_doc* old = new_doc();
+        old->load_file(path);
+        const bool keep = !usable(old);
+        config_close(old);
+        if (keep) {
+            char aside[k_max_path];
+            const int n = std::snprintf(aside, sizeof aside, "%s.bad", path);
+            if (n <= 0 || static_cast<std::size_t>(n) >= sizeof aside || !os_rename_file(path, aside)) {
+                std::fprintf(stderr, "%s cannot be used as a configuration and cannot be moved aside; it is not saved over\n",
+                             path);
+                return false;
+            }
+            std::fprintf(stderr, "%s could not be used as a configuration; it is kept as %s\n", path, aside);
+        }
+    }
+    return doc->save(path);
 }
 
 void config_close(config_doc* doc)

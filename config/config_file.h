@@ -18,5 +18,10 @@ void config_find_path(char* out, std::size_t size);
 // Throws the out-of-memory failure when no document can be made.
 config_doc* config_open(const char* path);
 
+// Saves the document to `path`. A file there that cannot be used as a
+// configuration is first moved aside to "<path>.bad", so that the save loses
+// nothing of it. False when the document could not be saved.
+bool config_save(config_doc* doc, const char* path);
+
 // Disposes of a document from config_open and frees it.
 void config_close(config_doc* doc);

@@ -2,6 +2,7 @@
 #include "dialogs/config_dialog.h"
 
 #include "config/config_doc.h"
+#include "config/config_file.h"
 #include "config/fluid_style.h"
 #include "config/text_util.h"
 #include "diagnostics/console_log.h"
@@ -146,7 +147,7 @@ void open_dialog(ui_dialog dialog)
     config_doc* doc = app->config;
     if (doc->get_int("xml.settings.used_before") == 0) {
         doc->set_int("xml.settings.used_before", 1);
-        doc->save(app->config_path);
+        config_save(doc, app->config_path);
         message(dialog, "Welcome to Wavelume.\nTo begin add pictures from your local photo albums.", "Welcome",
                 mb_ok);
     }
@@ -297,7 +298,7 @@ void ok(ui_dialog dialog)
 {
     store_caption(dialog);
     cls_corvane* app = application();
-    if (!app->config->save(app->config_path)) {
+    if (!config_save(app->config, app->config_path)) {
         // Closing now would throw the user's changes away without a word; the
         // dialog stays, so they can free the disk or the folder and press OK again.
         char text[k_max_path + 128];

@@ -34,6 +34,8 @@ bool os_file_exists(const char* path);
 bool os_directory_exists(const char* path);
 bool os_make_directory(const char* path);  // true when it exists afterwards
 bool os_delete_file(const char* path);
+// Moves a file to a new name, replacing a file of that name.
+bool os_rename_file(const char* from, const char* to);
 
 // Writes the whole of `data` to `path` through a temporary file beside it, one
 // per call ("<path>.<process>.<n>.tmp"): write, flush, sync, then rename over the

@@ -129,6 +129,7 @@ bool os_make_directory(const char* path)
 }
 
 bool os_delete_file(const char* path) { return unlink(path) == 0; }
+bool os_rename_file(const char* from, const char* to) { return rename(from, to) == 0; }
 
 static bool write_all(int fd, const void* data, std::size_t size)
 {

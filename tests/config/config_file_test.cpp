@@ -82,8 +82,26 @@ TEST(config_file, unusable_files_give_way_to_the_default)
         app.init();
         EXPECT_EQ(app.config->length, 673) << text;
         EXPECT_EQ(read_bytes(home.file()), text);  // left alone until the next save
+
+        // Saving over it keeps it aside, byte for byte.
+        ASSERT_TRUE(config_save(app.config, app.config_path)) << text;
+        EXPECT_EQ(read_bytes(home.file() + ".bad"), text);
+        EXPECT_EQ(test_doc(read_bytes(home.file())).get("xml.settings.detail"), "15000") << text;
         config_close(app.config);
     }
+}
+
+TEST(config_file, saving_over_a_usable_file_keeps_nothing_aside)
+{
+    config_home home;
+    write_bytes(home.file(), "<xml><folders></folders></xml>");
+    cls_corvane app;
+    app.init();
+    app.config->set_text("xml.settings.sort", "none");
+    ASSERT_TRUE(config_save(app.config, app.config_path));
+    EXPECT_FALSE(std::filesystem::exists(home.file() + ".bad"));
+    EXPECT_EQ(test_doc(read_bytes(home.file())).get("xml.settings.sort"), "none");
+    config_close(app.config);
 }
 
 TEST(config_file, a_root_with_any_child_is_kept)
