@@ -260,11 +260,14 @@ void remove_style(ui_dialog dialog)
 // ---------------------------------------------------------------------------
 // Settings
 
-void store_caption(ui_dialog dialog)
+// False when the caption as typed cannot be stored: the settings file has no
+// way to hold a "<" in a text.
+bool store_caption(ui_dialog dialog)
 {
     char text[k_config_text_size];
     ui_get_text(dialog, config_id_caption, text, sizeof text);
-    document()->set_text("xml.settings.text", text);
+    if (std::strchr(text, '<')) return false;
+    return document()->set_text("xml.settings.text", text);
 }
 
 void store_choice(ui_dialog dialog, int32_t id)
@@ -296,7 +299,12 @@ void start_interactive()
 
 void ok(ui_dialog dialog)
 {
-    store_caption(dialog);
+    if (!store_caption(dialog)) {
+        // Saving the rest would quietly keep the old caption in its place.
+        message(dialog, "The caption cannot be saved with a \"<\" in it. Please remove it and press OK again.",
+                "Caption Not Saved", mb_icon_error);
+        return;
+    }
     cls_corvane* app = application();
     if (!config_save(app->config, app->config_path)) {
         // Closing now would throw the user's changes away without a word; the

@@ -443,6 +443,24 @@ TEST_F(config_dialog, ok_that_cannot_save_says_so_and_keeps_the_dialog)
     EXPECT_EQ(doc("xml.settings.text"), "kept");
 }
 
+TEST_F(config_dialog, ok_with_a_caption_the_file_cannot_hold_says_so_and_keeps_the_dialog)
+{
+    load(k_used);
+    open();
+    ui_user_type(dialog, config_id_caption, "a<b");
+    ui_user_click(dialog, config_id_ok);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Caption Not Saved");
+    EXPECT_TRUE(ui_exists(dialog));
+    EXPECT_EQ(doc("xml.settings.text"), "Hi $time$");
+
+    ui_user_type(dialog, config_id_caption, "a>b & c");
+    ui_user_click(dialog, config_id_ok);
+    EXPECT_FALSE(ui_exists(dialog));
+    load("");
+    EXPECT_EQ(doc("xml.settings.text"), "a>b & c");
+}
+
 TEST_F(config_dialog, closing_logs_and_gives_the_parent_back)
 {
     load(k_used);
