@@ -27,6 +27,7 @@ namespace {
 struct loader_block {
     cls_corvane* app;
     scene_state* scene;
+    build_inputs inputs;
 };
 
 void loader_entry(void* block) { loader_thread_proc(block); }
@@ -53,6 +54,7 @@ void start_loader(cls_corvane* app)
     loader_block* block = static_cast<loader_block*>(mem_alloc_or_throw(sizeof(loader_block)));
     block->app = app;
     block->scene = app->next_scene;
+    block->inputs = build_inputs_now();
     uint32_t id = 0;
     os_thread* thread = os_thread_start(loader_entry, block, true, &id);
     if (thread) {
@@ -159,7 +161,7 @@ uint32_t loader_thread_proc(void* block)
 {
     const loader_block b = *static_cast<loader_block*>(block);
     mem_free(block);
-    update_image(b.app, b.scene);
+    update_image(b.app, b.scene, b.inputs);
     return 0;
 }
 

@@ -145,13 +145,21 @@ void add_style_channels(scene_state* scene)
 
 }  // namespace
 
-void update_image(cls_corvane* app, scene_state* scene)
+build_inputs build_inputs_now()
+{
+    return {g_host->timer ? g_host->timer->total_time : 0.0f, g_host->back_buffer_width,
+            g_host->back_buffer_height};
+}
+
+void update_image(cls_corvane* app, scene_state* scene) { update_image(app, scene, build_inputs_now()); }
+
+void update_image(cls_corvane* app, scene_state* scene, const build_inputs& inputs)
 {
     scene_set_ready(scene, false);
     scene->status.store(k_status_normal);
     log_info("start update_image");
 
-    const float now = g_host->timer ? g_host->timer->total_time : 0.0f;
+    const float now = inputs.now;
     picture_list* list = &app->pictures;
     if (list->built_at == 0.0f || now - list->built_at > k_catalogue_age || g_host->mode == run_settings)
         rebuild_picture_list(list, app->config, now, &scene->status);
@@ -198,8 +206,8 @@ void update_image(cls_corvane* app, scene_state* scene)
     grid->channel_rate[0] = scene->style.diffusion;
     grid->viscosity = scene->style.viscosity;
 
-    const mesh_placement placement = place_mesh(width, height, static_cast<float>(g_host->back_buffer_width),
-                                                static_cast<float>(g_host->back_buffer_height));
+    const mesh_placement placement =
+        place_mesh(width, height, static_cast<float>(inputs.screen_width), static_cast<float>(inputs.screen_height));
 
     const uint32_t n = static_cast<uint32_t>(dims.rows) * static_cast<uint32_t>(dims.cols);
     scene->vertex_count = n;

@@ -64,8 +64,19 @@ inline void scene_set_ready(scene_state* scene, bool ready) {
     scene->ready.store(ready, std::memory_order_release);
 }
 
+// What a build reads of the frame loop's state, taken on the main thread as
+// the build starts, so that a loader thread never reads what the frame loop is
+// writing.
+struct build_inputs {
+    float now;                          // the run's clock, seconds
+    int32_t screen_width, screen_height;  // the back buffer
+};
+build_inputs build_inputs_now();
+
 // Builds `scene` for the next picture (loader thread, or main thread when no
 // thread could be made). Sets ready last, or leaves status 2 when cancelled.
+void update_image(cls_corvane* app, scene_state* scene, const build_inputs& inputs);
+// The same with the inputs as they are now (main thread).
 void update_image(cls_corvane* app, scene_state* scene);
 // Releases everything the scene owns and zeroes the record.
 void delete_state(scene_state* scene);
