@@ -1,5 +1,6 @@
 #include "diagnostics/console_log.h"
 
+#include "diagnostics/safe_format.h"
 #include "host/host_settings.h"
 
 #include <cstdarg>
@@ -82,10 +83,10 @@ static void dump_piece(os_file report, const char* format, ...)
     char buffer[2000];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    // The dump is part of the crash report: no C library formatting here.
+    const std::size_t n = format_text_v(buffer, sizeof buffer, format, args);
     va_end(args);
-    if (n < 0) return;
-    std::size_t length = static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n) : sizeof buffer - 1;
+    const std::size_t length = n < sizeof buffer ? n : sizeof buffer - 1;
     os_file_write(report, buffer, length);
 }
 
