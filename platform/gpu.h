@@ -379,6 +379,16 @@ void gpu_release_font(gpu_font* font);
 int32_t gpu_draw_text(gpu_font* font, const char* text, int32_t count, gpu_rect* rect, uint32_t format,
                       uint32_t colour);
 
+// How a font has found glyphs for characters its face lacks: the questions put
+// to the system's font matcher, the other faces it holds for them, and the
+// characters it knows no installed face has. For tests.
+struct gpu_font_fallback_stats {
+    uint32_t searches;
+    uint32_t faces;
+    uint32_t missing;
+};
+void gpu_get_font_fallback_stats(const gpu_font* font, gpu_font_fallback_stats* out);
+
 // D3DXMatrixOrthoOffCenterLH.
 gpu_matrix* gpu_matrix_ortho_off_center_lh(gpu_matrix* out, float left, float right, float bottom, float top,
                                            float z_near, float z_far);

@@ -1,13 +1,12 @@
 // The D3DX font: the face the system's font matcher (fontconfig) gives for the
-// name and weight, rendered by FreeType into a glyph atlas as glyphs are first
+// name and weight, with other installed faces for the characters it lacks
+// (gpu_font_faces), rendered by FreeType into a glyph atlas as glyphs are first
 // needed, and drawn as textured quads with its own small program. Text is drawn
-// from the rectangle's top-left corner, left-aligned, one line per "\n".
+// from the rectangle's top-left corner, left-aligned, one line per "\n", every
+// glyph on the main face's baseline.
 #include "platform/gpu_gl.h"
 
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_TRUETYPE_TABLES_H
+#include "platform/gpu_font_faces.h"
 
 #include <cstring>
 #include <new>
@@ -27,9 +26,7 @@ struct gpu_glyph {
 
 struct gpu_font {
     gpu_device* device;
-    FT_Library library;
-    FT_Face face;
-    int32_t ascent, line_height;
+    gpu_font_faces faces;
     GLuint atlas;
     int32_t shelf_x, shelf_y, shelf_height;
     GLuint program, vertex_array, vertex_buffer;
@@ -84,54 +81,6 @@ static GLuint build_program()
     return program;
 }
 
-// The font file for a face name and weight, by the system's matcher.
-static bool match_face(const char* face, uint32_t weight, bool italic, char* path, std::size_t size, int* index)
-{
-    if (!FcInit()) return false;
-    FcPattern* pattern = FcPatternCreate();
-    if (!pattern) return false;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face));
-    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight ? static_cast<int>(weight) : 400));
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (!match) return false;
-    FcChar8* file = nullptr;
-    bool found = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file &&
-                 std::strlen(reinterpret_cast<const char*>(file)) < size;
-    if (found) {
-        std::strcpy(path, reinterpret_cast<const char*>(file));
-        if (FcPatternGetInteger(match, FC_INDEX, 0, index) != FcResultMatch) *index = 0;
-    }
-    FcPatternDestroy(match);
-    return found;
-}
-
-// A positive height is the character cell (ascent plus descent, as the font's
-// Windows metrics give them); a negative one the em size.
-static bool size_face(gpu_font* font, int32_t height)
-{
-    FT_Face face = font->face;
-    double units = face->units_per_EM ? face->units_per_EM : 2048;
-    double ascent = face->ascender, descent = -face->descender;
-    if (const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
-        if (os2->usWinAscent + os2->usWinDescent > 0) {
-            ascent = os2->usWinAscent;
-            descent = os2->usWinDescent;
-        }
-    }
-    if (ascent + descent <= 0) return false;
-    if (height == 0) height = 16;
-    const double em = height > 0 ? height * units / (ascent + descent) : -height;
-    if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(em * 64.0 + 0.5), 72, 72) != 0) return false;
-    font->ascent = static_cast<int32_t>(ascent * em / units + 0.5);
-    font->line_height = font->ascent + static_cast<int32_t>(descent * em / units + 0.5);
-    return true;
-}
-
 void gpu_release_font(gpu_font* font)
 {
     if (!font) return;
@@ -141,8 +90,7 @@ void gpu_release_font(gpu_font* font)
         glDeleteVertexArrays(1, &font->vertex_array);
         glDeleteBuffers(1, &font->vertex_buffer);
     }
-    if (font->face) FT_Done_Face(font->face);
-    if (font->library) FT_Done_FreeType(font->library);
+    gpu_faces_close(&font->faces);
     delete font;
 }
 
@@ -152,16 +100,12 @@ gpu_result gpu_create_font(gpu_device* device, int32_t height, uint32_t, uint32_
     if (!out) return gpu_err_invalid_call;
     *out = nullptr;
     if (!face || !gpu_make_current(device)) return gpu_err_invalid_call;
-    char path[4096];
-    int index = 0;
-    if (!match_face(face, weight, italic != 0, path, sizeof path, &index)) return gpu_err_not_available;
 
     gpu_forget_gl_errors();
     gpu_font* font = new (std::nothrow) gpu_font{};
     if (!font) return gpu_err_out_of_memory;
     font->device = device;
-    if (FT_Init_FreeType(&font->library) != 0 || FT_New_Face(font->library, path, index, &font->face) != 0 ||
-        !size_face(font, height)) {
+    if (!gpu_faces_open(&font->faces, face, weight, italic != 0, height)) {
         gpu_release_font(font);
         return gpu_err_not_available;
     }
@@ -209,8 +153,12 @@ static bool rasterise(gpu_font* font, uint32_t code, gpu_glyph* g)
 {
     *g = gpu_glyph{};
     g->code = code;
-    if (FT_Load_Char(font->face, code, FT_LOAD_RENDER) != 0) return true;
-    const FT_GlyphSlot slot = font->face->glyph;
+    FT_UInt index = 0;
+    const FT_Face face = gpu_faces_pick(&font->faces, code, &index);
+    // Outlines where the face has them: embedded bitmaps may be one bit deep.
+    const FT_Int32 flags = FT_LOAD_RENDER | (FT_IS_SCALABLE(face) ? FT_LOAD_NO_BITMAP : 0);
+    if (FT_Load_Glyph(face, index, flags) != 0) return true;
+    const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     g->advance = static_cast<int16_t>((slot->advance.x + 32) >> 6);
     g->left = static_cast<int16_t>(slot->bitmap_left);
@@ -280,20 +228,36 @@ static void add_quad(gpu_font* font, const gpu_glyph* g, float x, float y)
     ++font->batch_quads;
 }
 
-// The next character: a UTF-8 sequence when the bytes form one, otherwise the
-// byte itself as Latin-1, so names in either encoding show.
+// The next character: a well-formed UTF-8 sequence when the bytes start one,
+// otherwise the byte itself as Latin-1, so names in either encoding show. Overlong
+// forms, surrogates and sequences cut short are not characters: an overlong
+// newline must not break the line. Reads no further than `left` bytes.
 static uint32_t next_code(const unsigned char* s, int32_t left, int32_t* used)
 {
     const unsigned char c = s[0];
-    int n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 1;
-    if (c < 0x80 || n > left) n = 1;
-    uint32_t code = n == 1 ? c : c & (0x7F >> n);
+    *used = 1;
+    int n = 0;
+    uint32_t code = 0;
+    // The lead byte gives the length and the range of the second byte.
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        code = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        code = c & 0x0Fu;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        code = c & 0x07u;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    }
+    if (n == 0 || n > left || s[1] < low || s[1] > high) return c;
     for (int i = 1; i < n; ++i) {
-        if ((s[i] & 0xC0) != 0x80) {
-            *used = 1;
-            return c;
-        }
-        code = (code << 6) | (s[i] & 0x3F);
+        if ((s[i] & 0xC0) != 0x80) return c;
+        code = (code << 6) | (s[i] & 0x3Fu);
     }
     *used = n;
     return code;
@@ -338,15 +302,26 @@ int32_t gpu_draw_text(gpu_font* font, const char* text, int32_t count, gpu_rect*
         if (code == '\r') continue;
         if (code == '\n') {
             pen_x = rect->left;
-            line_top += font->line_height;
+            line_top += font->faces.line_height;
             ++lines;
             continue;
         }
         const gpu_glyph* g = find_glyph(font, code, &spare);
         if (g->width > 0)
-            add_quad(font, g, static_cast<float>(pen_x + g->left), static_cast<float>(line_top + font->ascent - g->top));
+            add_quad(font, g, static_cast<float>(pen_x + g->left),
+                     static_cast<float>(line_top + font->faces.ascent - g->top));
         pen_x += g->advance;
     }
     flush(font);
-    return lines * font->line_height;
+    return lines * font->faces.line_height;
+}
+
+void gpu_get_font_fallback_stats(const gpu_font* font, gpu_font_fallback_stats* out)
+{
+    if (!out) return;
+    *out = gpu_font_fallback_stats{};
+    if (!font) return;
+    out->searches = font->faces.searches;
+    for (const gpu_fallback_face& f : font->faces.fallbacks) out->faces += f.face ? 1 : 0;
+    out->missing = font->faces.missing_count;
 }
