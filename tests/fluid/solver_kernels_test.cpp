@@ -9,6 +9,8 @@
 #include "tests/fluid/fluid_test_util.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -57,6 +59,81 @@ TEST(solver_kernels, every_set_this_machine_runs_gives_the_same_bits)
             }
     }
     EXPECT_GT(compared, 0) << "not even SSE2 on this machine";
+}
+
+// A smooth swirl that carries a cell about `reach` cells at most, a drift of
+// (dx, dy) cells, random jitter of up to `jitter` cells, and every `wild`-th
+// cell NaN, infinite or huge: calm and fast fluid, windows of a few rows and
+// of many, flow off the edges, and positions no window holds.
+struct flow_case {
+    const char* name;
+    float reach, dx, dy, jitter;
+    int32_t wild;
+};
+
+void fill_flow(owned_grid& t, const flow_case& f)
+{
+    const float kx = 0.025f * float(t.g.rows), ky = 0.025f * float(t.g.cols);
+    const float wild[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), 3e9f, -7e8f, 1e30f};
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> jitter(-f.jitter, f.jitter);
+    for (int32_t y = 0; y < t.g.rows; ++y)
+        for (int32_t x = 0; x < t.g.cols; ++x) {
+            const float a = 6.2831853f * float(x) / float(t.g.cols), b = 6.2831853f * float(y) / float(t.g.rows);
+            float du = f.reach * std::sin(b) * std::cos(a) + f.dx + jitter(gen);
+            float dv = -f.reach * std::sin(a) * std::cos(b) + f.dy + jitter(gen);
+            const int32_t i = x + y * t.g.cols;
+            if (f.wild && i % f.wild == 3) du = wild[(i / f.wild) % 6];
+            if (f.wild && i % f.wild == 5) dv = wild[(i / f.wild + 2) % 6];
+            t.g.u[i] = du / kx;
+            t.g.v[i] = dv / ky;
+            t.g.channel[0][i] = std::sin(0.37f * float(x) + 0.71f * float(y));
+            t.g.u_prev[i] = std::cos(0.53f * float(x) - 0.29f * float(y));
+            t.g.v_prev[i] = float(i % 97) / 97.0f;
+        }
+}
+
+TEST(solver_kernels, advection_gives_the_same_bits_in_every_set_for_calm_fast_and_wild_flows)
+{
+    const flow_case flows[] = {
+        {"still", 0.0f, 0.0f, 0.0f, 0.0f, 0},         {"gentle swirl", 0.7f, 0.0f, 0.0f, 0.0f, 0},
+        {"swirl", 3.0f, 0.0f, 0.0f, 0.0f, 0},         {"drift", 0.4f, 5.3f, -2.6f, 0.0f, 0},
+        {"ripples", 0.5f, 0.0f, 0.3f, 0.45f, 0},      {"storm", 2.0f, 0.0f, 0.0f, 20.0f, 0},
+        {"gentle with wild cells", 0.7f, 0.0f, 0.0f, 0.0f, 41},
+    };
+    // Narrower than one window, just one window wide, and a few windows wide
+    // with a part group at the end of each row.
+    const int32_t sizes[][2] = {{7, 31}, {40, 32}, {6, 64}, {37, 101}, {50, 282}};
+    for (const solver_kernels* set : {&k_sse2_kernels, &k_avx_kernels, &k_avx512_kernels}) {
+        if (!solver_kernels_usable(*set)) continue;
+        for (const flow_case& f : flows)
+            for (const auto& size : sizes)
+                for (int32_t border = 0; border < k_border_modes; ++border) {
+                    owned_grid t(size[0], size[1], border);
+                    fill_flow(t, f);
+                    const std::size_t n = std::size_t(t.cells());
+                    const float* src[3] = {t.g.channel[0], t.g.u_prev, t.g.v_prev};
+                    const int32_t kinds[3] = {field_scalar, field_u, field_v};
+                    // One array, two (as the velocity goes) and three.
+                    for (int32_t count = 1; count <= 3; ++count) {
+                        std::vector<float> plain(3 * n), wide(3 * n);
+                        float* plain_dst[3] = {&plain[0], &plain[n], &plain[2 * n]};
+                        float* wide_dst[3] = {&wide[0], &wide[n], &wide[2 * n]};
+                        {
+                            use_kernels use(&k_portable_kernels);
+                            advect_together(&t.g, src, plain_dst, kinds, count, t.g.u, t.g.v, 0.025f);
+                        }
+                        {
+                            use_kernels use(set);
+                            advect_together(&t.g, src, wide_dst, kinds, count, t.g.u, t.g.v, 0.025f);
+                        }
+                        EXPECT_TRUE(same_bits(plain.data(), wide.data(), 3 * t.cells()))
+                            << set->name << " " << f.name << " on " << size[0] << " x " << size[1] << " mode "
+                            << border << ", " << count << " arrays";
+                    }
+                }
+    }
 }
 
 TEST(solver_kernels, grids_past_the_fast_loops_step_like_the_reference)
