@@ -46,10 +46,15 @@ inline __m512 pick(const float* row, __m512i at)
     return _mm512_permutex2var_ps(_mm512_loadu_ps(row), at, _mm512_loadu_ps(row + 16));
 }
 
+// Rows of a window the slow path takes before it loads a group's samples one
+// pair at a time.
+constexpr int32_t k_most_rows = 8;
+
 // The groups the fast trace below turns away, through the clamp and the NaN
-// guard: the window starts at the leftmost sample and takes the rows the
-// lanes' samples lie in one by one, as many as it takes. Only where the
-// samples are more than a window wide apart are they loaded one pair at a time.
+// guard: the window starts at the leftmost sample and takes as many rows as
+// the lanes' samples lie in, each row picked once and merged into the lanes
+// whose upper or lower samples it holds. Only where the samples lie more than
+// a window wide or high apart are they loaded one pair at a time.
 __attribute__((noinline)) void advect_group_slow(const float* const* src, float* const* dst, int32_t count,
                                                  const float* U, const float* Vel, int32_t x, int32_t y,
                                                  const trace_params& p)
@@ -64,26 +69,33 @@ __attribute__((noinline)) void advect_group_slow(const float* const* src, float*
     const int32_t leftmost = _mm512_reduce_min_epi32(x0);
     const int32_t left = leftmost > p.cols - 32 ? p.cols - 32 : leftmost;
     const __m512i at = _mm512_sub_epi32(x0, _mm512_set1_epi32(left));
-    if (_mm512_cmpgt_epu32_mask(at, _mm512_set1_epi32(30))) {
+    const int32_t top = _mm512_reduce_min_epi32(y0), bottom = _mm512_reduce_max_epi32(y0);
+    if (_mm512_cmpgt_epu32_mask(at, _mm512_set1_epi32(30)) || bottom - top >= k_most_rows) {
         advect_group<lanes_avx>(src, dst, count, U, Vel, x, y, p, false);
         advect_group<lanes_avx>(src, dst, count, U, Vel, x + 8, y, p, false);
         return;
     }
     const __m512i at1 = _mm512_add_epi32(at, _mm512_set1_epi32(1));
-    const int32_t top = _mm512_reduce_min_epi32(y0), bottom = _mm512_reduce_max_epi32(y0);
     const __m512 fx = _mm512_sub_ps(X, _mm512_cvtepi32_ps(x0));
     const __m512 fy = _mm512_sub_ps(Y, _mm512_cvtepi32_ps(y0));
+    // here[k]: the lanes whose upper samples lie in row top + 1 + k.
+    __mmask16 here[k_most_rows];
+    for (int32_t row = top + 1; row <= bottom; ++row)
+        here[row - top - 1] = _mm512_cmpeq_epi32_mask(y0, _mm512_set1_epi32(row));
     for (int32_t s = 0; s < count; ++s) {
-        __m512 s00 = _mm512_setzero_ps(), s01 = s00, s10 = s00, s11 = s00;
-        for (int32_t row = top; row <= bottom; ++row) {
-            const __mmask16 here = _mm512_cmpeq_epi32_mask(y0, _mm512_set1_epi32(row));
-            if (!here) continue;
-            const float* r0 = src[s] + left + row * p.cols;
-            const float* r1 = r0 + p.cols;
-            s00 = _mm512_mask_mov_ps(s00, here, pick(r0, at));
-            s10 = _mm512_mask_mov_ps(s10, here, pick(r0, at1));
-            s01 = _mm512_mask_mov_ps(s01, here, pick(r1, at));
-            s11 = _mm512_mask_mov_ps(s11, here, pick(r1, at1));
+        const float* r = src[s] + left + top * p.cols;
+        __m512 s00 = pick(r, at), s10 = pick(r, at1);
+        r += p.cols;
+        __m512 below = pick(r, at), below1 = pick(r, at1);
+        __m512 s01 = below, s11 = below1;
+        for (int32_t k = 0; k < bottom - top; ++k) {
+            s00 = _mm512_mask_mov_ps(s00, here[k], below);
+            s10 = _mm512_mask_mov_ps(s10, here[k], below1);
+            r += p.cols;
+            below = pick(r, at);
+            below1 = pick(r, at1);
+            s01 = _mm512_mask_mov_ps(s01, here[k], below);
+            s11 = _mm512_mask_mov_ps(s11, here[k], below1);
         }
         _mm512_storeu_ps(dst[s] + i, bilinear<lanes_avx512>(fx, fy, s00, s01, s10, s11));
     }
