@@ -50,15 +50,21 @@ inline __m512 pick(const float* row, __m512i at)
 // pair at a time.
 constexpr int32_t k_most_rows = 8;
 
-// The groups the fast trace below turns away, through the clamp and the NaN
-// guard: the window starts at the leftmost sample and takes as many rows as
-// the lanes' samples lie in, each row picked once and merged into the lanes
-// whose upper or lower samples it holds. Only where the samples lie more than
-// a window wide or high apart are they loaded one pair at a time.
+// The groups the fast trace below turns away. In repeat mode they take the
+// eight-lane loops; otherwise the clamp and the NaN guard, and a window that
+// starts at the leftmost sample and takes as many rows as the lanes' samples
+// lie in, each row picked once and merged into the lanes whose upper or lower
+// samples it holds. Only where the samples lie more than a window wide or high
+// apart are they loaded one pair at a time.
 __attribute__((noinline)) void advect_group_slow(const float* const* src, float* const* dst, int32_t count,
                                                  const float* U, const float* Vel, int32_t x, int32_t y,
-                                                 const trace_params& p)
+                                                 const trace_params& p, bool wrap)
 {
+    if (wrap) {
+        advect_group<lanes_avx>(src, dst, count, U, Vel, x, y, p, true);
+        advect_group<lanes_avx>(src, dst, count, U, Vel, x + 8, y, p, true);
+        return;
+    }
     const int32_t i = x + y * p.cols;
     const __m512 hx = lanes_avx512::ramp(float(x)), hy = _mm512_set1_ps(float(y));
     const __m512 X = clamp_trace<lanes_avx512>(
@@ -120,7 +126,7 @@ inline __m512 sample_inner(const float* r0, int32_t cols, __m512i at, __mmask16 
 
 // The columns of a group's window, and the columns its left samples may take
 // on the fast path: at - lo <=u span keeps them off the first and the last two
-// columns, where the clamp could move them.
+// columns, where the clamp or the wrap around the grid could move them.
 struct window_columns {
     int32_t left, lo, span;
 };
@@ -135,14 +141,14 @@ inline window_columns columns_at(int32_t x, int32_t cols)
 
 template <int32_t N>
 void advect_row(const carried<N> a, const float* const* src, float* const* dst, const float* U, const float* Vel,
-                int32_t x, const int32_t y, const int32_t n, const trace_params& p)
+                int32_t x, const int32_t y, const int32_t n, const trace_params& p, bool wrap)
 {
     const int32_t cols = p.cols, rows = p.rows;
     const __m512 kx = _mm512_set1_ps(p.kx), ky = _mm512_set1_ps(p.ky), hy = _mm512_set1_ps(float(y));
     const __m512i one = _mm512_set1_epi32(1);
     // The rows of the last window that fitted: groups side by side mostly come
     // from the same rows, so each tries them before looking for its own. Rows
-    // 1 .. rows - 2 only, so that no lane lies where the clamp could move it.
+    // 1 .. rows - 2 only, for the same reason as the columns.
     int32_t top = y - 1 < 1 ? 1 : y - 1 > rows - 4 ? rows - 4 : y - 1;
     __m512i top_v = _mm512_set1_epi32(top);
     // The window of the group at i starts at i + offset, for the groups whose
@@ -156,11 +162,11 @@ void advect_row(const carried<N> a, const float* const* src, float* const* dst, 
     auto group = [&](int32_t x, __m512 hx, __m512i left_v, int32_t shift, __m512i lo_v,
                      __m512i span_v) __attribute__((always_inline)) {
         const int32_t i = x + y * cols;
-        // The fast trace leaves out the clamp and the NaN guard: it takes a
-        // group only where every lane's cell lies inside the clamp's range, so
-        // the clamp would leave the positions alone. A NaN, an infinity or a
-        // position too large for an int converts to INT_MIN, which no check
-        // lets through.
+        // The fast trace leaves out the clamp, the wrap and the NaN guard: it
+        // takes a group only where every lane's position lies so far inside
+        // the grid that neither the clamp nor the wrap would move it. A NaN,
+        // an infinity or a position too large for an int converts to INT_MIN,
+        // which no check lets through.
         const __m512 X = _mm512_sub_ps(hx, _mm512_mul_ps(kx, _mm512_loadu_ps(U + i)));
         const __m512 Y = _mm512_sub_ps(hy, _mm512_mul_ps(ky, _mm512_loadu_ps(Vel + i)));
         const __m512i x0 = _mm512_cvttps_epi32(X), y0 = _mm512_cvttps_epi32(Y);
@@ -211,7 +217,7 @@ void advect_row(const carried<N> a, const float* const* src, float* const* dst, 
     for (; x + 16 <= end; x += 16) edge_group(x);
     // The last few cells as the last sixteen: some are done twice, to the same bits.
     if (x < end) edge_group(end - 16);
-    for (int32_t k = 0; k < slow_count; ++k) advect_group_slow(src, dst, a.count, U, Vel, slow[k], y, p);
+    for (int32_t k = 0; k < slow_count; ++k) advect_group_slow(src, dst, a.count, U, Vel, slow[k], y, p, wrap);
 }
 
 }  // namespace
@@ -219,14 +225,14 @@ void advect_row(const carried<N> a, const float* const* src, float* const* dst, 
 void advect_span_avx512(const float* const* src, float* const* dst, int32_t count, const float* U, const float* Vel,
                         int32_t x, int32_t y, int32_t n, const trace_params& p, bool wrap)
 {
-    if (wrap || p.cols < 32 || p.rows < 5 || n < 16 || count > k_max_carried) {
+    if (p.cols < 32 || p.rows < 5 || n < 16 || count > k_max_carried) {
         advect_span<lanes_avx>(src, dst, count, U, Vel, x, y, n, p, wrap);
         return;
     }
     if (count == 1) {
-        advect_row(carried<1>{{src[0]}, {dst[0]}}, src, dst, U, Vel, x, y, n, p);
+        advect_row(carried<1>{{src[0]}, {dst[0]}}, src, dst, U, Vel, x, y, n, p, wrap);
     } else if (count == 2) {
-        advect_row(carried<2>{{src[0], src[1]}, {dst[0], dst[1]}}, src, dst, U, Vel, x, y, n, p);
+        advect_row(carried<2>{{src[0], src[1]}, {dst[0], dst[1]}}, src, dst, U, Vel, x, y, n, p, wrap);
     } else {
         carried<0> a;
         a.count = count;
@@ -234,7 +240,7 @@ void advect_span_avx512(const float* const* src, float* const* dst, int32_t coun
             a.src[s] = src[s];
             a.dst[s] = dst[s];
         }
-        advect_row(a, src, dst, U, Vel, x, y, n, p);
+        advect_row(a, src, dst, U, Vel, x, y, n, p, wrap);
     }
 }
 
