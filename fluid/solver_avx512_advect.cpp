@@ -109,7 +109,7 @@ __attribute__((noinline)) void advect_group_slow(const float* const* src, float*
 
 // The samples of a window well inside the grid, of three rows or of two when
 // no lane needs the third. The right samples come from the window one column
-// on, so that no loaded row is used twice.
+// on, so that no loaded table is used twice.
 template <int32_t rows>
 inline __m512 sample_inner(const float* r0, int32_t cols, __m512i at, __mmask16 lower, __m512 fx, __m512 fy)
 {
@@ -225,7 +225,9 @@ void advect_row(const carried<N> a, const float* const* src, float* const* dst, 
 void advect_span_avx512(const float* const* src, float* const* dst, int32_t count, const float* U, const float* Vel,
                         int32_t x, int32_t y, int32_t n, const trace_params& p, bool wrap)
 {
-    if (p.cols < 32 || p.rows < 5 || n < 16 || count > k_max_carried) {
+    // Narrow rows, grids of fewer than five rows and longer rows than the
+    // list of slow groups holds take the eight-lane loops.
+    if (p.cols < 32 || p.rows < 5 || n < 16 || n > 16 * (k_max_groups - 2) || count > k_max_carried) {
         advect_span<lanes_avx>(src, dst, count, U, Vel, x, y, n, p, wrap);
         return;
     }
