@@ -197,30 +197,37 @@ public:
     template <class block_fn>
     void each(block_fn block) const
     {
-        for (int32_t y0 = in_.y_lo / 16 * 16; y0 <= in_.y_hi; y0 += 16) {
-            const int32_t k_lo = in_.y_lo - y0 > 0 ? in_.y_lo - y0 : 0;
-            const int32_t k_hi = in_.y_hi - y0 < 15 ? in_.y_hi - y0 : 15;
-            const bool plain = k_lo == 0 && k_hi == 15 && y0 >= 1 && y0 + 15 <= rows_ - 2;
-            // The lanes of a band with rows outside the region, or reaching around the grid.
-            block_lanes rows_only, columns[3];
-            if (!plain) {
-                const __mmask16 band = lanes_between(k_lo, k_hi);
+        for (int32_t y0 = in_.y_lo / 16 * 16; y0 <= in_.y_hi; y0 += 16) in_band(y0, 0, blocks_ - 1, block);
+    }
+
+    // Calls block(b) for blocks n_lo .. n_hi of the band of rows y0 .. y0 + 15.
+    template <class block_fn>
+    void in_band(int32_t y0, int32_t n_lo, int32_t n_hi, block_fn block) const
+    {
+        const int32_t k_lo = in_.y_lo - y0 > 0 ? in_.y_lo - y0 : 0;
+        const int32_t k_hi = in_.y_hi - y0 < 15 ? in_.y_hi - y0 : 15;
+        const bool plain = k_lo == 0 && k_hi == 15 && y0 >= 1 && y0 + 15 <= rows_ - 2;
+        // The lanes of a band with rows outside the region, or reaching around the grid.
+        block_lanes rows_only, columns[3];
+        if (!plain) {
+            const __mmask16 band = lanes_between(k_lo, k_hi);
+            for (int32_t k = 0; k < 16; ++k) {
+                rows_only.row[k] = k >= k_lo && k <= k_hi ? 0xFFFF : 0;
+                rows_only.diagonal[k] = band;
+            }
+            for (int32_t i = 0; i < 3; ++i)
                 for (int32_t k = 0; k < 16; ++k) {
-                    rows_only.row[k] = k >= k_lo && k <= k_hi ? 0xFFFF : 0;
-                    rows_only.diagonal[k] = band;
+                    columns[i].row[k] = columns_[i].row[k] & rows_only.row[k];
+                    columns[i].diagonal[k] = columns_[i].diagonal[k] & band;
                 }
-                for (int32_t i = 0; i < 3; ++i)
-                    for (int32_t k = 0; k < 16; ++k) {
-                        columns[i].row[k] = columns_[i].row[k] & rows_only.row[k];
-                        columns[i].diagonal[k] = columns_[i].diagonal[k] & band;
-                    }
-            }
-            for (int32_t n = 0; n < blocks_; ++n) {
-                const bool inside = n != 0 && n <= last_inside_;
-                const block_lanes* lanes = inside ? (plain ? nullptr : &rows_only)
-                                                  : plain ? &columns_[slot(n)] : &columns[slot(n)];
-                block(block_at{y0, in_.x_lo + y0 - 1 + 16 * n, lanes});
-            }
+        }
+        n_lo = n_lo > 0 ? n_lo : 0;
+        n_hi = n_hi < blocks_ - 1 ? n_hi : blocks_ - 1;
+        for (int32_t n = n_lo; n <= n_hi; ++n) {
+            const bool inside = n != 0 && n <= last_inside_;
+            const block_lanes* lanes = inside ? (plain ? nullptr : &rows_only)
+                                              : plain ? &columns_[slot(n)] : &columns[slot(n)];
+            block(block_at{y0, in_.x_lo + y0 - 1 + 16 * n, lanes});
         }
     }
 
@@ -316,79 +323,117 @@ struct divergence_pass {
     }
 };
 
-struct gradient_pass {
-    float *U, *Vel;
-    const float* P;
-    const int32_t* offset;
-    int32_t rows, cols;
+// The gradient goes over bands of 16 rows, y0 a multiple of 16, in two steps:
+// the band's pressure is copied out of the skewed layout into rows, 16 x 16
+// cells at a time (one transpose a block), and then U and V take the
+// differences along and across the rows as the cell-by-cell loops do. Rows
+// y0 - 1 and y0 + 16 are picked straight out of the skewed layout, 16 cells
+// at a time. The bands go in chunks of columns so that their rows fit a small
+// buffer.
+class gradient_pass {
+public:
+    static constexpr int32_t k_chunk = 256;  // columns
+    static constexpr int32_t k_margin = 32;  // columns either side of a chunk the blocks reach
 
-    void block(const block_at& b) const
+    gradient_pass(float* U, float* Vel, const float* P, const int32_t* offset, int32_t rows, int32_t cols)
+        : U_(U), Vel_(Vel), P_(P), offset_(offset), rows_(rows), cols_(cols),
+          cover_({0, cols - 1, 0, rows - 1}, rows), gx_(0.5f * float(cols)), gy_(0.5f * float(rows))
     {
-        if (b.lanes) edge_block(b);
-        else cover<true>(b);
     }
 
-    __attribute__((noinline)) void edge_block(const block_at& b) const { cover<false>(b); }
-
-    // Along each diagonal the right and left neighbours lie on the diagonals
-    // after and before at the same row, the lower and upper ones a row off.
-    template <bool whole>
-    __attribute__((always_inline)) void cover(const block_at& b) const
+    // The inner cells.
+    void run()
     {
-        __m512 across[16], along[16];
-        auto load = [&](int32_t j, const float* p) {
-            return whole ? _mm512_loadu_ps(p) : _mm512_maskz_loadu_ps(b.lanes->diagonal[j], p);
-        };
-        const float* const group = P + b.y0;
-        const int32_t* const at = offset + b.d0;
-#pragma GCC unroll 16
-        for (int32_t j = 0; j < 16; ++j) {
-            const float *after = group + at[j + 1], *before = group + at[j - 1];
-            across[j] = _mm512_sub_ps(load(j, after), load(j, before));
-            along[j] = _mm512_sub_ps(load(j, after + 1), load(j, before - 1));
-        }
-        transpose16(across);
-        transpose16(along);
-        // Both rows loaded before either is stored: U and V often lie alike
-        // to 4 KB, and a load just after a store there waits for it.
-        const __m512 gx = _mm512_set1_ps(0.5f * float(cols)), gy = _mm512_set1_ps(0.5f * float(rows));
-        const std::ptrdiff_t i = std::ptrdiff_t(b.y0) * cols + b.column(0), step = cols - 1;
-#pragma GCC unroll 16
-        for (int32_t k = 0; k < 16; ++k) {
-            float *u = U + i + k * step, *v = Vel + i + k * step;
-            const __m512 du = _mm512_mul_ps(gx, across[k]), dv = _mm512_mul_ps(gy, along[k]);
-            if (whole) {
-                const __m512 old_u = _mm512_loadu_ps(u), old_v = _mm512_loadu_ps(v);
-                _mm512_storeu_ps(u, _mm512_sub_ps(old_u, du));
-                _mm512_storeu_ps(v, _mm512_sub_ps(old_v, dv));
-                continue;
+        for (int32_t c0 = 1; c0 <= cols_ - 2; c0 += k_chunk) {
+            const int32_t c1 = c0 + k_chunk - 1 < cols_ - 2 ? c0 + k_chunk - 1 : cols_ - 2;
+            for (int32_t y0 = 0; y0 <= rows_ - 2; y0 += 16) {
+                copy_rows(y0, c0, c1);
+                const int32_t y_lo = y0 > 1 ? y0 : 1, y_hi = y0 + 15 < rows_ - 2 ? y0 + 15 : rows_ - 2;
+                for (int32_t y = y_lo; y <= y_hi; ++y) row(y0, y, c0, c1);
             }
-            // A row of cols or more reals from column -15 on, or up to 15
-            // past the last, lies inside the arrays.
-            const __mmask16 lanes = b.lanes->row[k];
-            if (lanes == 0) continue;
-            if (cols < 16) {
-                const __m512 old_u = _mm512_maskz_loadu_ps(lanes, u), old_v = _mm512_maskz_loadu_ps(lanes, v);
-                _mm512_mask_storeu_ps(u, lanes, _mm512_sub_ps(old_u, du));
-                _mm512_mask_storeu_ps(v, lanes, _mm512_sub_ps(old_v, dv));
-                continue;
-            }
-            const __m512 old_u = _mm512_loadu_ps(u), old_v = _mm512_loadu_ps(v);
-            _mm512_storeu_ps(u, _mm512_mask_sub_ps(old_u, lanes, old_u, du));
-            _mm512_storeu_ps(v, _mm512_mask_sub_ps(old_v, lanes, old_v, dv));
         }
     }
 
     // A cell of the edges in repeat mode, its neighbours reaching around the grid.
     void wrapped(int32_t x, int32_t y) const
     {
-        auto at = [&](int32_t cx, int32_t cy) { return offset[cx + cy] + cy; };
-        const int32_t left = x == 0 ? cols - 1 : x - 1, right = x == cols - 1 ? 0 : x + 1;
-        const int32_t above = y == 0 ? rows - 1 : y - 1, below = y == rows - 1 ? 0 : y + 1;
-        const int32_t i = x + y * cols;
-        U[i] -= 0.5f * float(cols) * (P[at(right, y)] - P[at(left, y)]);
-        Vel[i] -= 0.5f * float(rows) * (P[at(x, below)] - P[at(x, above)]);
+        auto at = [&](int32_t cx, int32_t cy) { return offset_[cx + cy] + cy; };
+        const int32_t left = x == 0 ? cols_ - 1 : x - 1, right = x == cols_ - 1 ? 0 : x + 1;
+        const int32_t above = y == 0 ? rows_ - 1 : y - 1, below = y == rows_ - 1 ? 0 : y + 1;
+        const int32_t i = x + y * cols_;
+        U_[i] -= gx_ * (P_[at(right, y)] - P_[at(left, y)]);
+        Vel_[i] -= gy_ * (P_[at(x, below)] - P_[at(x, above)]);
     }
+
+private:
+    // P at column x of row y0 + k.
+    float* band_at(int32_t k, int32_t x, int32_t c0) { return band_[k] + k_margin + (x - c0); }
+
+    // Rows y0 .. y0 + 15 of the pressure at columns c0 - 1 .. c1 + 1 (and
+    // some either side) into the band, zero outside the grid. Block n covers
+    // columns 16 n - 1 - k .. 16 n + 14 - k of row k.
+    void copy_rows(int32_t y0, int32_t c0, int32_t c1)
+    {
+        cover_.in_band(y0, c0 / 16, (c1 + 17) / 16, [&](const block_at& b) {
+            __m512 d[16];
+            const float* const group = P_ + b.y0;
+            const int32_t* const at = offset_ + b.d0;
+            if (b.lanes) {
+                for (int32_t j = 0; j < 16; ++j) d[j] = _mm512_maskz_load_ps(b.lanes->diagonal[j], group + at[j]);
+            } else {
+#pragma GCC unroll 16
+                for (int32_t j = 0; j < 16; ++j) d[j] = _mm512_load_ps(group + at[j]);
+            }
+            transpose16(d);
+#pragma GCC unroll 16
+            for (int32_t k = 0; k < 16; ++k) _mm512_storeu_ps(band_at(k, b.column(k), c0), d[k]);
+        });
+    }
+
+    // Row y of U and V at columns c0 .. c1, y0 <= y <= y0 + 15.
+    void row(int32_t y0, int32_t y, int32_t c0, int32_t c1)
+    {
+        const int32_t k = y - y0;
+        const float* here = band_at(k, 0, c0);
+        const float* below = k < 15 ? band_at(k + 1, 0, c0) : nullptr;
+        const float* above = k > 0 ? band_at(k - 1, 0, c0) : nullptr;
+        float* u = U_ + y * cols_;
+        float* v = Vel_ + y * cols_;
+        // P at (x .. x + 15, row) where the band does not hold that row.
+        auto picked = [&](int32_t x, int32_t row, __mmask16 lanes) {
+            const __m512i at = _mm512_add_epi32(_mm512_maskz_loadu_epi32(lanes, offset_ + x + row), _mm512_set1_epi32(row));
+            return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), lanes, at, P_, 4);
+        };
+        auto cells = [&](int32_t x, __mmask16 lanes) __attribute__((always_inline)) {
+            const __m512 across = _mm512_sub_ps(_mm512_loadu_ps(here + x + 1), _mm512_loadu_ps(here + x - 1));
+            const __m512 down = below ? _mm512_loadu_ps(below + x) : picked(x, y + 1, lanes);
+            const __m512 up = above ? _mm512_loadu_ps(above + x) : picked(x, y - 1, lanes);
+            const __m512 du = _mm512_mul_ps(_mm512_set1_ps(gx_), across);
+            const __m512 dv = _mm512_mul_ps(_mm512_set1_ps(gy_), _mm512_sub_ps(down, up));
+            // Both loaded before either is stored: U and V often lie alike
+            // to 4 KB, and a load just after a store there waits for it.
+            if (lanes == 0xFFFF) {
+                const __m512 old_u = _mm512_loadu_ps(u + x), old_v = _mm512_loadu_ps(v + x);
+                _mm512_storeu_ps(u + x, _mm512_sub_ps(old_u, du));
+                _mm512_storeu_ps(v + x, _mm512_sub_ps(old_v, dv));
+            } else {
+                const __m512 old_u = _mm512_maskz_loadu_ps(lanes, u + x), old_v = _mm512_maskz_loadu_ps(lanes, v + x);
+                _mm512_mask_storeu_ps(u + x, lanes, _mm512_sub_ps(old_u, du));
+                _mm512_mask_storeu_ps(v + x, lanes, _mm512_sub_ps(old_v, dv));
+            }
+        };
+        int32_t x = c0;
+        for (; x + 15 <= c1; x += 16) cells(x, 0xFFFF);
+        if (x <= c1) cells(x, lanes_between(0, c1 - x));
+    }
+
+    float *U_, *Vel_;
+    const float* P_;
+    const int32_t* offset_;
+    int32_t rows_, cols_;
+    block_cover cover_;
+    float gx_, gy_;
+    alignas(64) float band_[16][k_chunk + 2 * k_margin];
 };
 
 }  // namespace
@@ -409,9 +454,8 @@ void divergence_skewed_avx512(const float* U, const float* V, float* D, const in
 void gradient_skewed_avx512(float* U, float* V, const float* P, const int32_t* offset, int32_t rows, int32_t cols,
                             bool wrap)
 {
-    const gradient_pass pass{U, V, P, offset, rows, cols};
-    const block_cover cover({1, cols - 2, 1, rows - 2}, rows);
-    cover.each([&](const block_at& b) { pass.block(b); });
+    gradient_pass pass(U, V, P, offset, rows, cols);
+    pass.run();
     if (!wrap) return;
     for (int32_t x = 0; x < cols; ++x) {
         pass.wrapped(x, 0);
