@@ -394,22 +394,33 @@ private:
     void row(int32_t y0, int32_t y, int32_t c0, int32_t c1)
     {
         const int32_t k = y - y0;
-        const float* here = band_at(k, 0, c0);
-        const float* below = k < 15 ? band_at(k + 1, 0, c0) : nullptr;
-        const float* above = k > 0 ? band_at(k - 1, 0, c0) : nullptr;
-        float* u = U_ + y * cols_;
-        float* v = Vel_ + y * cols_;
+        if (k == 0) row_with<true, false>(y0, y, c0, c1);
+        else if (k == 15) row_with<false, true>(y0, y, c0, c1);
+        else row_with<false, false>(y0, y, c0, c1);
+    }
+
+    // first, last: the row above or below is not in the band.
+    template <bool first, bool last>
+    void row_with(int32_t y0, int32_t y, int32_t c0, int32_t c1)
+    {
+        const int32_t k = y - y0;
+        const float* const here = band_at(k, 0, c0);
+        const float* const below = band_at(last ? k : k + 1, 0, c0);
+        const float* const above = band_at(first ? k : k - 1, 0, c0);
+        float* const u = U_ + y * cols_;
+        float* const v = Vel_ + y * cols_;
+        const __m512 gx = _mm512_set1_ps(gx_), gy = _mm512_set1_ps(gy_);
         // P at (x .. x + 15, row) where the band does not hold that row.
         auto picked = [&](int32_t x, int32_t row, __mmask16 lanes) {
-            const __m512i at = _mm512_add_epi32(_mm512_maskz_loadu_epi32(lanes, offset_ + x + row), _mm512_set1_epi32(row));
+            const __m512i at =
+                _mm512_add_epi32(_mm512_maskz_loadu_epi32(lanes, offset_ + x + row), _mm512_set1_epi32(row));
             return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), lanes, at, P_, 4);
         };
         auto cells = [&](int32_t x, __mmask16 lanes) __attribute__((always_inline)) {
             const __m512 across = _mm512_sub_ps(_mm512_loadu_ps(here + x + 1), _mm512_loadu_ps(here + x - 1));
-            const __m512 down = below ? _mm512_loadu_ps(below + x) : picked(x, y + 1, lanes);
-            const __m512 up = above ? _mm512_loadu_ps(above + x) : picked(x, y - 1, lanes);
-            const __m512 du = _mm512_mul_ps(_mm512_set1_ps(gx_), across);
-            const __m512 dv = _mm512_mul_ps(_mm512_set1_ps(gy_), _mm512_sub_ps(down, up));
+            const __m512 down = last ? picked(x, y + 1, lanes) : _mm512_loadu_ps(below + x);
+            const __m512 up = first ? picked(x, y - 1, lanes) : _mm512_loadu_ps(above + x);
+            const __m512 du = _mm512_mul_ps(gx, across), dv = _mm512_mul_ps(gy, _mm512_sub_ps(down, up));
             // Both loaded before either is stored: U and V often lie alike
             // to 4 KB, and a load just after a store there waits for it.
             if (lanes == 0xFFFF) {
