@@ -1,6 +1,7 @@
-// The solver's row loops sixteen lanes wide, the passes in and out of the
-// skewed layout eight wide (the advection is in solver_avx512_advect.cpp). This file alone is built for AVX-512 and is only
-// called once the processor is known to have it.
+// The solver's row loops sixteen lanes wide (the advection is in
+// solver_avx512_advect.cpp, the passes in and out of the skewed layout in
+// solver_avx512_skew.cpp). This file is built for AVX-512 and is only called
+// once the processor is known to have it.
 #include "fluid/solver_kernels.h"
 
 #include <type_traits>
@@ -226,9 +227,9 @@ void relax_aligned(float* P, const float* D, const int32_t* offset, const relax_
 
 const solver_kernels k_avx512_kernels = {"avx512",
                                          diffuse_span<lanes_avx512>,
-                                         divergence_skewed<lanes_avx>,
+                                         divergence_skewed_avx512,
                                          relax_aligned,
-                                         gradient_skewed<lanes_avx>,
+                                         gradient_skewed_avx512,
                                          advect_span_avx512,
                                          add_scaled_span<lanes_avx512>};
 

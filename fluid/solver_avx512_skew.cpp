@@ -1,0 +1,481 @@
+// The projection's passes into and out of the skewed layout sixteen lanes
+// wide. This file is built for AVX-512 like solver_avx512.cpp and only called
+// once the processor is known to have it.
+#include "fluid/solver_kernels.h"
+
+#if defined(__AVX512F__)
+
+// GCC 12 sees the deliberately undefined source operand inside its own
+// AVX-512 intrinsics as (maybe) uninitialised wherever they are inlined.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+#include "fluid/solver_lanes_avx512.h"
+
+#include <cstddef>
+
+namespace {
+
+// The divergence of sixteen cells, bit for bit as the cell-by-cell loops have
+// it, -0.5 (right - left) / rows - 0.5 (below - above) / cols, at a fraction of
+// the cost of the two divisions.
+//
+// Where the difference y is a normal number, -0.5 y / rows is y / n for the
+// whole number n = -2 rows, and likewise along with n = 2 cols. With r = 1 / n
+// rounded, q0 = y r is within two units in the last place of y / n, so the
+// remainder y - q0 n is a small multiple of half a unit, exact in one fused
+// multiply-add, and q0 + (y - q0 n) r, rounded once, is y / n plus an error
+// below 2^-23 units. That rounds as y / n does unless y / n lies closer than
+// that to a midpoint between two reals; but scaled to the units of its binade
+// y / n is N / n for a whole number N, so it lies at least 1 / 2|n| (more than
+// 2^-14 units) from every midpoint, or on one. It can lie on one only where
+// the units are finer than y's last place allows for, that is where y / n is
+// not a normal number. So where a difference is below 2^-124 max(rows, cols)
+// but not zero, or not finite, the divisions themselves are done instead.
+// The steps as written keep the sign of zeros (the subtractions of the
+// remainders are turned so that an exact zero comes out with q0's sign).
+// This holds with rounding to nearest and subnormals kept, the processor's
+// defaults, which the program never changes.
+struct divergence_math {
+    __m512 across_n, across_r, along_n, along_r;
+    __m512 fr, fc;  // rows and cols, for the divisions
+    __m512i tiny;                 // twice the bits of 2^-124 max(rows, cols), less one
+
+    divergence_math(int32_t rows, int32_t cols)
+        : across_n(_mm512_set1_ps(-2.0f * float(rows))),
+          across_r(_mm512_set1_ps(1.0f / (-2.0f * float(rows)))),
+          along_n(_mm512_set1_ps(2.0f * float(cols))),
+          along_r(_mm512_set1_ps(1.0f / (2.0f * float(cols)))),
+          fr(_mm512_set1_ps(float(rows))),
+          fc(_mm512_set1_ps(float(cols)))
+    {
+        const float limit = float(rows > cols ? rows : cols) * 0x1p-124f;
+        tiny = _mm512_set1_epi32(int32_t((__builtin_bit_cast(uint32_t, limit) << 1) - 1u));
+    }
+
+    // The cells; low and sum gather what exact() looks at.
+    __m512 cells(__m512 left, __m512 right, __m512 above, __m512 below, __m512i* low, __m512* sum) const
+    {
+        const __m512 across = _mm512_sub_ps(right, left), along = _mm512_sub_ps(below, above);
+        const __m512 qa = _mm512_mul_ps(across, across_r), qb = _mm512_mul_ps(along, along_r);
+        // n < 0 across, n > 0 along: the remainders are subtracted either way round.
+        const __m512 a = _mm512_fmadd_ps(_mm512_fnmadd_ps(qa, across_n, across), across_r, qa);
+        const __m512 b = _mm512_fnmadd_ps(_mm512_fmsub_ps(qb, along_n, along), along_r, qb);
+        const __m512 d = _mm512_sub_ps(a, b);
+        // The least of twice the bits of every difference's size less one
+        // (zero comes out as the largest), and a sum that is not finite where
+        // a difference was not.
+        const __m512i one = _mm512_set1_epi32(1);
+        const __m512i a2 = _mm512_sub_epi32(_mm512_slli_epi32(_mm512_castps_si512(across), 1), one);
+        const __m512i b2 = _mm512_sub_epi32(_mm512_slli_epi32(_mm512_castps_si512(along), 1), one);
+        *low = _mm512_min_epu32(*low, _mm512_min_epu32(a2, b2));
+        *sum = _mm512_add_ps(*sum, d);
+        return d;
+    }
+
+    // Whether the cells gathered into low and sum are exact.
+    bool exact(__m512i low, __m512 sum) const
+    {
+        return _mm512_cmplt_epu32_mask(low, tiny) == 0 &&
+               _mm512_cmp_ps_mask(_mm512_sub_ps(sum, sum), _mm512_setzero_ps(), _CMP_NEQ_UQ) == 0;
+    }
+
+    // The cells with the divisions.
+    __m512 divided(__m512 left, __m512 right, __m512 above, __m512 below) const
+    {
+        const __m512 across = _mm512_mul_ps(_mm512_set1_ps(-0.5f), _mm512_sub_ps(right, left));
+        const __m512 along = _mm512_mul_ps(_mm512_set1_ps(0.5f), _mm512_sub_ps(below, above));
+        return _mm512_sub_ps(_mm512_div_ps(across, fr), _mm512_div_ps(along, fc));
+    }
+
+    // Rows 0 .. 15 of a block: load(k, &left, &right, &above, &below) is false where row k has no cells.
+    template <class load_fn>
+    __attribute__((always_inline)) void block_rows(__m512* d, load_fn load) const
+    {
+        // Four sums, so that no row waits on the one before.
+        __m512i low = _mm512_set1_epi32(-1);
+        __m512 sum[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+        __m512 left, right, above, below;
+#pragma GCC unroll 16
+        for (int32_t k = 0; k < 16; ++k)
+            d[k] = load(k, &left, &right, &above, &below) ? cells(left, right, above, below, &low, &sum[k % 4])
+                                                           : _mm512_setzero_ps();
+        const __m512 all = _mm512_add_ps(_mm512_add_ps(sum[0], sum[1]), _mm512_add_ps(sum[2], sum[3]));
+        if (__builtin_expect(exact(low, all), 1)) return;
+        for (int32_t k = 0; k < 16; ++k)
+            if (load(k, &left, &right, &above, &below)) d[k] = divided(left, right, above, below);
+    }
+};
+
+// A 16 x 16 transpose: r[i] lane j becomes r[j] lane i.
+__attribute__((always_inline)) inline void transpose16(__m512* r)
+{
+    __m512 t[16];
+#pragma GCC unroll 8
+    for (int32_t i = 0; i < 16; i += 2) {
+        t[i] = _mm512_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm512_unpackhi_ps(r[i], r[i + 1]);
+    }
+    // Each quarter of r[4 g + e] then holds rows 4 g .. 4 g + 3 of one column, e of its quarter.
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < 16; i += 4) {
+        r[i] = _mm512_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        r[i + 1] = _mm512_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        r[i + 2] = _mm512_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        r[i + 3] = _mm512_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+#pragma GCC unroll 4
+    for (int32_t e = 0; e < 4; ++e) {
+        t[e] = _mm512_shuffle_f32x4(r[e], r[4 + e], 0x88);
+        t[4 + e] = _mm512_shuffle_f32x4(r[e], r[4 + e], 0xDD);
+        t[8 + e] = _mm512_shuffle_f32x4(r[8 + e], r[12 + e], 0x88);
+        t[12 + e] = _mm512_shuffle_f32x4(r[8 + e], r[12 + e], 0xDD);
+    }
+#pragma GCC unroll 4
+    for (int32_t e = 0; e < 4; ++e) {
+        r[e] = _mm512_shuffle_f32x4(t[e], t[8 + e], 0x88);
+        r[8 + e] = _mm512_shuffle_f32x4(t[e], t[8 + e], 0xDD);
+        r[4 + e] = _mm512_shuffle_f32x4(t[4 + e], t[12 + e], 0x88);
+        r[12 + e] = _mm512_shuffle_f32x4(t[4 + e], t[12 + e], 0xDD);
+    }
+}
+
+// Lanes lo .. hi of sixteen, none where hi < lo.
+inline __mmask16 lanes_between(int32_t lo, int32_t hi)
+{
+    lo = lo < 0 ? 0 : lo;
+    hi = hi > 15 ? 15 : hi;
+    if (hi < lo) return 0;
+    return __mmask16((0xFFFFu >> (15 - hi)) & (0xFFFFu << lo));
+}
+
+// The passes cover the cells of columns x_lo .. x_hi and rows y_lo .. y_hi in
+// blocks of 16 rows by 16 diagonals: in the block of rows y0 .. y0 + 15 and
+// diagonals d0 .. d0 + 15, row y0 + k holds 16 side-by-side cells from column
+// d0 - y0 - k, which a transpose turns into 16 pieces of diagonals. y0 is a
+// multiple of 16, so each piece is one aligned group of its diagonal.
+// Blocks reaching past the cells load and store only the lanes of cells
+// inside, and read nothing else.
+struct region {
+    int32_t x_lo, x_hi, y_lo, y_hi;
+};
+
+// The lanes of a block that hold cells of the region: by row and by diagonal.
+struct block_lanes {
+    __mmask16 row[16], diagonal[16];
+};
+
+struct block_at {
+    int32_t y0, d0;
+    // Null where every lane holds a cell of the region and no row is the
+    // first or last of the grid.
+    const block_lanes* lanes;
+    int32_t column(int32_t k) const { return d0 - y0 - k; }  // the first column of row y0 + k
+};
+
+// The blocks of a band go from d0 = x_lo + y0 - 1 in steps of 16, so the
+// n-th block of every band covers the same columns. Only the first and at
+// most two last ones reach past the columns.
+class block_cover {
+public:
+    block_cover(const region& in, int32_t rows) : in_(in), rows_(rows)
+    {
+        const int32_t width = in.x_hi - in.x_lo + 1;
+        blocks_ = (width + 15) / 16 + 1;
+        last_inside_ = width >= 31 ? (width - 15) / 16 : 0;
+        for (int32_t n = 0; n < blocks_; ++n) {
+            if (n != 0 && n <= last_inside_) continue;
+            block_lanes& l = columns_[slot(n)];
+            for (int32_t k = 0; k < 16; ++k) {
+                l.row[k] = lanes_between(1 - 16 * n + k, width - 16 * n + k);
+                l.diagonal[k] = lanes_between(16 * n + k - width, 16 * n + k - 1);
+            }
+        }
+    }
+
+    // Calls block(b) for every block, a band of rows after the other.
+    template <class block_fn>
+    void each(block_fn block) const
+    {
+        for (int32_t y0 = in_.y_lo / 16 * 16; y0 <= in_.y_hi; y0 += 16) in_band(y0, 0, blocks_ - 1, block);
+    }
+
+    // Calls block(b) for blocks n_lo .. n_hi of the band of rows y0 .. y0 + 15.
+    template <class block_fn>
+    void in_band(int32_t y0, int32_t n_lo, int32_t n_hi, block_fn block) const
+    {
+        const int32_t k_lo = in_.y_lo - y0 > 0 ? in_.y_lo - y0 : 0;
+        const int32_t k_hi = in_.y_hi - y0 < 15 ? in_.y_hi - y0 : 15;
+        const bool plain = k_lo == 0 && k_hi == 15 && y0 >= 1 && y0 + 15 <= rows_ - 2;
+        // The lanes of a band with rows outside the region, or reaching around the grid.
+        block_lanes rows_only, columns[3];
+        if (!plain) {
+            const __mmask16 band = lanes_between(k_lo, k_hi);
+            for (int32_t k = 0; k < 16; ++k) {
+                rows_only.row[k] = k >= k_lo && k <= k_hi ? 0xFFFF : 0;
+                rows_only.diagonal[k] = band;
+            }
+            for (int32_t i = 0; i < 3; ++i)
+                for (int32_t k = 0; k < 16; ++k) {
+                    columns[i].row[k] = columns_[i].row[k] & rows_only.row[k];
+                    columns[i].diagonal[k] = columns_[i].diagonal[k] & band;
+                }
+        }
+        n_lo = n_lo > 0 ? n_lo : 0;
+        n_hi = n_hi < blocks_ - 1 ? n_hi : blocks_ - 1;
+        for (int32_t n = n_lo; n <= n_hi; ++n) {
+            const bool inside = n != 0 && n <= last_inside_;
+            const block_lanes* lanes = inside ? (plain ? nullptr : &rows_only)
+                                              : plain ? &columns_[slot(n)] : &columns[slot(n)];
+            block(block_at{y0, in_.x_lo + y0 - 1 + 16 * n, lanes});
+        }
+    }
+
+    const region& in() const { return in_; }
+
+private:
+    int32_t slot(int32_t n) const { return n == 0 ? 0 : n - last_inside_; }
+
+    region in_;
+    int32_t rows_;
+    int32_t blocks_;       // in a band
+    int32_t last_inside_;  // blocks 1 .. last_inside_ of a band have all their columns inside
+    block_lanes columns_[3];  // of the others, all rows inside
+};
+
+// Blocks reaching past the cells store only the lanes of cells inside. Their
+// loads take in whole rows where those lie inside the arrays (the other
+// lanes' numbers are left out, or put back as they were); near the first and
+// last rows, and in grids narrower than a block, they load only the lanes of
+// cells inside, as they do from the skewed layout.
+struct divergence_pass {
+    const float *U, *Vel;
+    float* D;
+    const int32_t* offset;
+    int32_t rows, cols;
+    divergence_math math;
+
+    void block(const block_at& b) const
+    {
+        if (b.lanes) return edge_block(b);
+        __m512 d[16];
+        // Row y0 + k of the block starts cols - 1 cells after row y0 + k - 1.
+        const std::ptrdiff_t i = std::ptrdiff_t(b.y0) * cols + b.column(0), step = cols - 1;
+        const float *u, *v;
+        math.block_rows(d, [&](int32_t k, __m512* left, __m512* right, __m512* above, __m512* below) {
+            if (k == 0) {
+                u = U + i;
+                v = Vel + i;
+            }
+            *left = _mm512_loadu_ps(u - 1);
+            *right = _mm512_loadu_ps(u + 1);
+            *above = _mm512_loadu_ps(v - cols);
+            *below = _mm512_loadu_ps(v + cols);
+            u += step;
+            v += step;
+            return true;
+        });
+        transpose16(d);
+        // (Locals: the stores could otherwise be taken to change them.)
+        float* const group = D + b.y0;
+        const int32_t* const at = offset + b.d0;
+#pragma GCC unroll 16
+        for (int32_t j = 0; j < 16; ++j) _mm512_store_ps(group + at[j], d[j]);
+    }
+
+    __attribute__((noinline)) void edge_block(const block_at& b) const
+    {
+        __m512 d[16];
+        math.block_rows(d, [&](int32_t k, __m512* left, __m512* right, __m512* above, __m512* below) {
+            const __mmask16 lanes = b.lanes->row[k];
+            if (lanes == 0) return false;
+            const int32_t y = b.y0 + k, x = b.column(k);
+            const float* u = U + y * cols + x;
+            if (y <= 1 || y >= rows - 2 || cols < 16) {
+                // In repeat mode the first and last rows reach around the grid.
+                *left = _mm512_maskz_loadu_ps(lanes, u - 1);
+                *right = _mm512_maskz_loadu_ps(lanes, u + 1);
+                *above = _mm512_maskz_loadu_ps(lanes, Vel + (y == 0 ? rows - 1 : y - 1) * cols + x);
+                *below = _mm512_maskz_loadu_ps(lanes, Vel + (y == rows - 1 ? 0 : y + 1) * cols + x);
+                return true;
+            }
+            const float* v = Vel + y * cols + x;
+            *left = _mm512_loadu_ps(u - 1);
+            *right = _mm512_loadu_ps(u + 1);
+            *above = _mm512_loadu_ps(v - cols);
+            *below = _mm512_loadu_ps(v + cols);
+            return true;
+        });
+        transpose16(d);
+        for (int32_t j = 0; j < 16; ++j) _mm512_mask_store_ps(D + offset[b.d0 + j] + b.y0, b.lanes->diagonal[j], d[j]);
+    }
+
+    // The first and last columns in repeat mode, reaching around the grid.
+    void wrapped_column(int32_t x) const
+    {
+        const int32_t left = x == 0 ? cols - 1 : x - 1, right = x == cols - 1 ? 0 : x + 1;
+        const float fr = float(rows), fc = float(cols);
+        for (int32_t y = 0; y < rows; ++y) {
+            const int32_t above = y == 0 ? rows - 1 : y - 1, below = y == rows - 1 ? 0 : y + 1;
+            D[offset[x + y] + y] = -0.5f * (U[right + y * cols] - U[left + y * cols]) / fr -
+                                   0.5f * (Vel[x + below * cols] - Vel[x + above * cols]) / fc;
+        }
+    }
+};
+
+// The gradient goes over bands of 16 rows, y0 a multiple of 16, in two steps:
+// the band's pressure is copied out of the skewed layout into rows, 16 x 16
+// cells at a time (one transpose a block), and then U and V take the
+// differences along and across the rows as the cell-by-cell loops do. Rows
+// y0 - 1 and y0 + 16 are picked straight out of the skewed layout, 16 cells
+// at a time. The bands go in chunks of columns so that their rows fit a small
+// buffer.
+class gradient_pass {
+public:
+    static constexpr int32_t k_chunk = 256;  // columns
+    static constexpr int32_t k_margin = 32;  // columns either side of a chunk the blocks reach
+
+    gradient_pass(float* U, float* Vel, const float* P, const int32_t* offset, int32_t rows, int32_t cols)
+        : U_(U), Vel_(Vel), P_(P), offset_(offset), rows_(rows), cols_(cols),
+          cover_({0, cols - 1, 0, rows - 1}, rows), gx_(0.5f * float(cols)), gy_(0.5f * float(rows))
+    {
+    }
+
+    // The inner cells.
+    void run()
+    {
+        for (int32_t c0 = 1; c0 <= cols_ - 2; c0 += k_chunk) {
+            const int32_t c1 = c0 + k_chunk - 1 < cols_ - 2 ? c0 + k_chunk - 1 : cols_ - 2;
+            for (int32_t y0 = 0; y0 <= rows_ - 2; y0 += 16) {
+                copy_rows(y0, c0, c1);
+                const int32_t y_lo = y0 > 1 ? y0 : 1, y_hi = y0 + 15 < rows_ - 2 ? y0 + 15 : rows_ - 2;
+                for (int32_t y = y_lo; y <= y_hi; ++y) row(y0, y, c0, c1);
+            }
+        }
+    }
+
+    // A cell of the edges in repeat mode, its neighbours reaching around the grid.
+    void wrapped(int32_t x, int32_t y) const
+    {
+        auto at = [&](int32_t cx, int32_t cy) { return offset_[cx + cy] + cy; };
+        const int32_t left = x == 0 ? cols_ - 1 : x - 1, right = x == cols_ - 1 ? 0 : x + 1;
+        const int32_t above = y == 0 ? rows_ - 1 : y - 1, below = y == rows_ - 1 ? 0 : y + 1;
+        const int32_t i = x + y * cols_;
+        U_[i] -= gx_ * (P_[at(right, y)] - P_[at(left, y)]);
+        Vel_[i] -= gy_ * (P_[at(x, below)] - P_[at(x, above)]);
+    }
+
+private:
+    // P at column x of row y0 + k.
+    float* band_at(int32_t k, int32_t x, int32_t c0) { return band_[k] + k_margin + (x - c0); }
+
+    // Rows y0 .. y0 + 15 of the pressure at columns c0 - 1 .. c1 + 1 (and
+    // some either side) into the band, zero outside the grid. Block n covers
+    // columns 16 n - 1 - k .. 16 n + 14 - k of row k.
+    void copy_rows(int32_t y0, int32_t c0, int32_t c1)
+    {
+        cover_.in_band(y0, c0 / 16, (c1 + 17) / 16, [&](const block_at& b) {
+            __m512 d[16];
+            const float* const group = P_ + b.y0;
+            const int32_t* const at = offset_ + b.d0;
+            if (b.lanes) {
+                for (int32_t j = 0; j < 16; ++j) d[j] = _mm512_maskz_load_ps(b.lanes->diagonal[j], group + at[j]);
+            } else {
+#pragma GCC unroll 16
+                for (int32_t j = 0; j < 16; ++j) d[j] = _mm512_load_ps(group + at[j]);
+            }
+            transpose16(d);
+#pragma GCC unroll 16
+            for (int32_t k = 0; k < 16; ++k) _mm512_storeu_ps(band_at(k, b.column(k), c0), d[k]);
+        });
+    }
+
+    // Row y of U and V at columns c0 .. c1, y0 <= y <= y0 + 15.
+    void row(int32_t y0, int32_t y, int32_t c0, int32_t c1)
+    {
+        const int32_t k = y - y0;
+        if (k == 0) row_with<true, false>(y0, y, c0, c1);
+        else if (k == 15) row_with<false, true>(y0, y, c0, c1);
+        else row_with<false, false>(y0, y, c0, c1);
+    }
+
+    // first, last: the row above or below is not in the band.
+    template <bool first, bool last>
+    void row_with(int32_t y0, int32_t y, int32_t c0, int32_t c1)
+    {
+        const int32_t k = y - y0;
+        const float* const here = band_at(k, 0, c0);
+        const float* const below = band_at(last ? k : k + 1, 0, c0);
+        const float* const above = band_at(first ? k : k - 1, 0, c0);
+        float* const u = U_ + y * cols_;
+        float* const v = Vel_ + y * cols_;
+        const __m512 gx = _mm512_set1_ps(gx_), gy = _mm512_set1_ps(gy_);
+        // P at (x .. x + 15, row) where the band does not hold that row.
+        auto picked = [&](int32_t x, int32_t row, __mmask16 lanes) {
+            const __m512i at =
+                _mm512_add_epi32(_mm512_maskz_loadu_epi32(lanes, offset_ + x + row), _mm512_set1_epi32(row));
+            return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), lanes, at, P_, 4);
+        };
+        auto cells = [&](int32_t x, __mmask16 lanes) __attribute__((always_inline)) {
+            const __m512 across = _mm512_sub_ps(_mm512_loadu_ps(here + x + 1), _mm512_loadu_ps(here + x - 1));
+            const __m512 down = last ? picked(x, y + 1, lanes) : _mm512_loadu_ps(below + x);
+            const __m512 up = first ? picked(x, y - 1, lanes) : _mm512_loadu_ps(above + x);
+            const __m512 du = _mm512_mul_ps(gx, across), dv = _mm512_mul_ps(gy, _mm512_sub_ps(down, up));
+            // Both loaded before either is stored: U and V often lie alike
+            // to 4 KB, and a load just after a store there waits for it.
+            if (lanes == 0xFFFF) {
+                const __m512 old_u = _mm512_loadu_ps(u + x), old_v = _mm512_loadu_ps(v + x);
+                _mm512_storeu_ps(u + x, _mm512_sub_ps(old_u, du));
+                _mm512_storeu_ps(v + x, _mm512_sub_ps(old_v, dv));
+            } else {
+                const __m512 old_u = _mm512_maskz_loadu_ps(lanes, u + x), old_v = _mm512_maskz_loadu_ps(lanes, v + x);
+                _mm512_mask_storeu_ps(u + x, lanes, _mm512_sub_ps(old_u, du));
+                _mm512_mask_storeu_ps(v + x, lanes, _mm512_sub_ps(old_v, dv));
+            }
+        };
+        int32_t x = c0;
+        for (; x + 15 <= c1; x += 16) cells(x, 0xFFFF);
+        if (x <= c1) cells(x, lanes_between(0, c1 - x));
+    }
+
+    float *U_, *Vel_;
+    const float* P_;
+    const int32_t* offset_;
+    int32_t rows_, cols_;
+    block_cover cover_;
+    float gx_, gy_;
+    alignas(64) float band_[16][k_chunk + 2 * k_margin];
+};
+
+}  // namespace
+
+void divergence_skewed_avx512(const float* U, const float* V, float* D, const int32_t* offset, int32_t rows,
+                              int32_t cols, bool wrap)
+{
+    const divergence_pass pass{U, V, D, offset, rows, cols, divergence_math(rows, cols)};
+    // In repeat mode the first and last rows are done with the others; only
+    // the first and last columns reach around within a row.
+    const block_cover cover({1, cols - 2, wrap ? 0 : 1, wrap ? rows - 1 : rows - 2}, rows);
+    cover.each([&](const block_at& b) { pass.block(b); });
+    if (!wrap) return;
+    pass.wrapped_column(0);
+    pass.wrapped_column(cols - 1);
+}
+
+void gradient_skewed_avx512(float* U, float* V, const float* P, const int32_t* offset, int32_t rows, int32_t cols,
+                            bool wrap)
+{
+    gradient_pass pass(U, V, P, offset, rows, cols);
+    pass.run();
+    if (!wrap) return;
+    for (int32_t x = 0; x < cols; ++x) {
+        pass.wrapped(x, 0);
+        pass.wrapped(x, rows - 1);
+    }
+    for (int32_t y = 1; y < rows - 1; ++y) {
+        pass.wrapped(0, y);
+        pass.wrapped(cols - 1, y);
+    }
+}
+
+#endif
