@@ -257,7 +257,20 @@ struct divergence_pass {
 
     void block(const block_at& b) const
     {
-        if (b.lanes) return edge_block(b);
+        // Rows 2 .. rows - 3 reach for nothing outside the arrays, even in
+        // the lanes of cells outside the columns.
+        const bool rows_inside = b.y0 >= 2 && b.y0 + 15 <= rows - 3 && cols >= 16;
+        if (!b.lanes) whole_rows<false>(b);
+        else if (rows_inside) edge_columns(b);
+        else edge_block(b);
+    }
+
+    __attribute__((noinline)) void edge_columns(const block_at& b) const { whole_rows<true>(b); }
+
+    // All 16 rows loaded whole; with some_cells, only the cells of the region stored.
+    template <bool some_cells>
+    __attribute__((always_inline)) void whole_rows(const block_at& b) const
+    {
         __m512 d[16];
         // Row y0 + k of the block starts cols - 1 cells after row y0 + k - 1.
         const std::ptrdiff_t i = std::ptrdiff_t(b.y0) * cols + b.column(0), step = cols - 1;
@@ -279,8 +292,12 @@ struct divergence_pass {
         // (Locals: the stores could otherwise be taken to change them.)
         float* const group = D + b.y0;
         const int32_t* const at = offset + b.d0;
+        const __mmask16* const lanes = some_cells ? b.lanes->diagonal : nullptr;
 #pragma GCC unroll 16
-        for (int32_t j = 0; j < 16; ++j) _mm512_store_ps(group + at[j], d[j]);
+        for (int32_t j = 0; j < 16; ++j) {
+            if (some_cells) _mm512_mask_store_ps(group + at[j], lanes[j], d[j]);
+            else _mm512_store_ps(group + at[j], d[j]);
+        }
     }
 
     __attribute__((noinline)) void edge_block(const block_at& b) const
