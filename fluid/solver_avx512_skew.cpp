@@ -39,7 +39,7 @@ namespace {
 struct divergence_math {
     __m512 across_n, across_r, along_n, along_r;
     __m512 fr, fc;  // rows and cols, for the divisions
-    __m512i tiny;                 // twice the bits of 2^-124 max(rows, cols), less one
+    __m512i tiny;   // twice the bits of 2^-124 max(rows, cols), less one
 
     divergence_math(int32_t rows, int32_t cols)
         : across_n(_mm512_set1_ps(-2.0f * float(rows))),
@@ -153,9 +153,9 @@ inline __mmask16 lanes_between(int32_t lo, int32_t hi)
 // blocks of 16 rows by 16 diagonals: in the block of rows y0 .. y0 + 15 and
 // diagonals d0 .. d0 + 15, row y0 + k holds 16 side-by-side cells from column
 // d0 - y0 - k, which a transpose turns into 16 pieces of diagonals. y0 is a
-// multiple of 16, so each piece is one aligned group of its diagonal.
-// Blocks reaching past the cells load and store only the lanes of cells
-// inside, and read nothing else.
+// multiple of 16, so each piece is one aligned group of its diagonal. In the
+// skewed layout, blocks reaching past the cells load and store only the lanes
+// of cells inside.
 struct region {
     int32_t x_lo, x_hi, y_lo, y_hi;
 };
@@ -231,8 +231,6 @@ public:
         }
     }
 
-    const region& in() const { return in_; }
-
 private:
     int32_t slot(int32_t n) const { return n == 0 ? 0 : n - last_inside_; }
 
@@ -243,11 +241,10 @@ private:
     block_lanes columns_[3];  // of the others, all rows inside
 };
 
-// Blocks reaching past the cells store only the lanes of cells inside. Their
-// loads take in whole rows where those lie inside the arrays (the other
-// lanes' numbers are left out, or put back as they were); near the first and
-// last rows, and in grids narrower than a block, they load only the lanes of
-// cells inside, as they do from the skewed layout.
+// Blocks reaching past the columns load whole rows where those lie inside the
+// arrays, the other lanes' numbers being left out of the stores; near the
+// first and last rows, and in grids narrower than a block, they load only the
+// lanes of cells inside.
 struct divergence_pass {
     const float *U, *Vel;
     float* D;
