@@ -120,7 +120,8 @@ TEST(solver_skew, the_divergence_divides_exactly_for_every_fraction)
 
 TEST(solver_skew, the_divergence_of_odd_numbers_matches_in_every_mode)
 {
-    const int32_t sizes[][2] = {{212, 282}, {211, 128}, {3, 4094}, {4094, 3}, {17, 40}, {5, 5}};
+    // Wide grids go in chunks of columns, several of them on 40 x 1100.
+    const int32_t sizes[][2] = {{212, 282}, {211, 128}, {40, 1100}, {3, 4094}, {4094, 3}, {17, 40}, {5, 5}};
     const std::vector<const solver_kernels*> sets = wide_sets();
     for (const auto& size : sizes) {
         divergence_check c(size[0], size[1]);
@@ -144,7 +145,7 @@ TEST(solver_skew, the_divergence_of_odd_numbers_matches_in_every_mode)
 
 TEST(solver_skew, the_gradient_matches_on_every_bit_pattern)
 {
-    const int32_t sizes[][2] = {{212, 282}, {3, 4094}, {4094, 3}, {17, 40}, {33, 15}, {5, 5}};
+    const int32_t sizes[][2] = {{212, 282}, {40, 1100}, {3, 4094}, {4094, 3}, {17, 40}, {33, 15}, {5, 5}};
     for (const solver_kernels* set : wide_sets())
         for (const auto& size : sizes)
             for (bool wrap : {false, true}) {
