@@ -218,7 +218,7 @@ private:
 class divergence_pass {
 public:
     static constexpr int32_t k_blocks = 32;  // a chunk's
-    static constexpr int32_t k_width = 16 * k_blocks + 48;  // the columns its blocks reach, and a margin
+    static constexpr int32_t k_width = 16 * k_blocks + 48;  // the columns its blocks reach, and some more
 
     // In repeat mode the first and last rows and columns reach around the grid.
     divergence_pass(const float* U, const float* Vel, float* D, const int32_t* offset, int32_t rows, int32_t cols,
@@ -226,9 +226,6 @@ public:
         : U_(U), Vel_(Vel), D_(D), offset_(offset), rows_(rows), cols_(cols), math_(rows, cols),
           cover_(wrap ? region{0, cols - 1, 0, rows - 1} : region{1, cols - 2, 1, rows - 2})
     {
-        // Columns outside the region are loaded with the others and left out
-        // of the stores; they hold zeros, or cells of another chunk.
-        std::memset(band_, 0, sizeof band_);
     }
 
     void run()
@@ -239,10 +236,22 @@ public:
                 // Block n covers columns x_lo - 16 + 16 n .. x_lo + 14 + 16 n.
                 first_ = in.x_lo - 16 + 16 * n0;
                 const int32_t last = first_ + 16 * k_blocks + 14;
+                const int32_t x_lo = first_ > in.x_lo ? first_ : in.x_lo, x_hi = last < in.x_hi ? last : in.x_hi;
                 for (int32_t k = 0; k < 16; ++k) {
                     const int32_t y = y0 + k;
-                    if (y < in.y_lo || y > in.y_hi) std::memset(band_[k], 0, sizeof band_[k]);
-                    else row(k, y, first_ > in.x_lo ? first_ : in.x_lo, last < in.x_hi ? last : in.x_hi);
+                    if (y < in.y_lo || y > in.y_hi) {
+                        std::memset(band_[k], 0, sizeof band_[k]);
+                        continue;
+                    }
+                    // The blocks also load the 16 columns before the region
+                    // and up to 30 after it, and leave them out of the stores.
+                    const __m512 zero = _mm512_setzero_ps();
+                    if (x_lo > first_) _mm512_storeu_ps(band_at(k, first_), zero);
+                    if (x_hi < last) {
+                        _mm512_storeu_ps(band_at(k, x_hi + 1), zero);
+                        _mm512_storeu_ps(band_at(k, x_hi + 17), zero);
+                    }
+                    row(k, y, x_lo, x_hi);
                 }
                 cover_.in_band(y0, n0, n0 + k_blocks - 1, [&](const block_at& b) { block(b); });
             }
