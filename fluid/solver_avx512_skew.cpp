@@ -13,6 +13,7 @@
 #include "fluid/solver_lanes_avx512.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -39,7 +40,7 @@ namespace {
 struct divergence_math {
     __m512 across_n, across_r, along_n, along_r;
     __m512 fr, fc;  // rows and cols, for the divisions
-    __m512i tiny;                 // twice the bits of 2^-124 max(rows, cols), less one
+    __m512i tiny;   // twice the bits of 2^-124 max(rows, cols), less one
 
     divergence_math(int32_t rows, int32_t cols)
         : across_n(_mm512_set1_ps(-2.0f * float(rows))),
@@ -86,24 +87,6 @@ struct divergence_math {
         const __m512 across = _mm512_mul_ps(_mm512_set1_ps(-0.5f), _mm512_sub_ps(right, left));
         const __m512 along = _mm512_mul_ps(_mm512_set1_ps(0.5f), _mm512_sub_ps(below, above));
         return _mm512_sub_ps(_mm512_div_ps(across, fr), _mm512_div_ps(along, fc));
-    }
-
-    // Rows 0 .. 15 of a block: load(k, &left, &right, &above, &below) is false where row k has no cells.
-    template <class load_fn>
-    __attribute__((always_inline)) void block_rows(__m512* d, load_fn load) const
-    {
-        // Four sums, so that no row waits on the one before.
-        __m512i low = _mm512_set1_epi32(-1);
-        __m512 sum[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
-        __m512 left, right, above, below;
-#pragma GCC unroll 16
-        for (int32_t k = 0; k < 16; ++k)
-            d[k] = load(k, &left, &right, &above, &below) ? cells(left, right, above, below, &low, &sum[k % 4])
-                                                           : _mm512_setzero_ps();
-        const __m512 all = _mm512_add_ps(_mm512_add_ps(sum[0], sum[1]), _mm512_add_ps(sum[2], sum[3]));
-        if (__builtin_expect(exact(low, all), 1)) return;
-        for (int32_t k = 0; k < 16; ++k)
-            if (load(k, &left, &right, &above, &below)) d[k] = divided(left, right, above, below);
     }
 };
 
@@ -153,23 +136,21 @@ inline __mmask16 lanes_between(int32_t lo, int32_t hi)
 // blocks of 16 rows by 16 diagonals: in the block of rows y0 .. y0 + 15 and
 // diagonals d0 .. d0 + 15, row y0 + k holds 16 side-by-side cells from column
 // d0 - y0 - k, which a transpose turns into 16 pieces of diagonals. y0 is a
-// multiple of 16, so each piece is one aligned group of its diagonal.
-// Blocks reaching past the cells load and store only the lanes of cells
-// inside, and read nothing else.
+// multiple of 16, so each piece is one aligned group of its diagonal. In the
+// skewed layout, blocks reaching past the cells load and store only the lanes
+// of cells inside.
 struct region {
     int32_t x_lo, x_hi, y_lo, y_hi;
 };
 
-// The lanes of a block that hold cells of the region: by row and by diagonal.
+// The lanes of each diagonal of a block that hold cells of the region.
 struct block_lanes {
-    __mmask16 row[16], diagonal[16];
+    __mmask16 diagonal[16];
 };
 
 struct block_at {
     int32_t y0, d0;
-    // Null where every lane holds a cell of the region and no row is the
-    // first or last of the grid.
-    const block_lanes* lanes;
+    const block_lanes* lanes;  // null where every lane holds a cell of the region
     int32_t column(int32_t k) const { return d0 - y0 - k; }  // the first column of row y0 + k
 };
 
@@ -178,7 +159,7 @@ struct block_at {
 // most two last ones reach past the columns.
 class block_cover {
 public:
-    block_cover(const region& in, int32_t rows) : in_(in), rows_(rows)
+    explicit block_cover(const region& in) : in_(in)
     {
         const int32_t width = in.x_hi - in.x_lo + 1;
         blocks_ = (width + 15) / 16 + 1;
@@ -186,18 +167,8 @@ public:
         for (int32_t n = 0; n < blocks_; ++n) {
             if (n != 0 && n <= last_inside_) continue;
             block_lanes& l = columns_[slot(n)];
-            for (int32_t k = 0; k < 16; ++k) {
-                l.row[k] = lanes_between(1 - 16 * n + k, width - 16 * n + k);
-                l.diagonal[k] = lanes_between(16 * n + k - width, 16 * n + k - 1);
-            }
+            for (int32_t j = 0; j < 16; ++j) l.diagonal[j] = lanes_between(16 * n + j - width, 16 * n + j - 1);
         }
-    }
-
-    // Calls block(b) for every block, a band of rows after the other.
-    template <class block_fn>
-    void each(block_fn block) const
-    {
-        for (int32_t y0 = in_.y_lo / 16 * 16; y0 <= in_.y_hi; y0 += 16) in_band(y0, 0, blocks_ - 1, block);
     }
 
     // Calls block(b) for blocks n_lo .. n_hi of the band of rows y0 .. y0 + 15.
@@ -206,20 +177,15 @@ public:
     {
         const int32_t k_lo = in_.y_lo - y0 > 0 ? in_.y_lo - y0 : 0;
         const int32_t k_hi = in_.y_hi - y0 < 15 ? in_.y_hi - y0 : 15;
-        const bool plain = k_lo == 0 && k_hi == 15 && y0 >= 1 && y0 + 15 <= rows_ - 2;
-        // The lanes of a band with rows outside the region, or reaching around the grid.
+        const bool plain = k_lo == 0 && k_hi == 15;
+        // The lanes of a band with rows outside the region.
         block_lanes rows_only, columns[3];
         if (!plain) {
             const __mmask16 band = lanes_between(k_lo, k_hi);
-            for (int32_t k = 0; k < 16; ++k) {
-                rows_only.row[k] = k >= k_lo && k <= k_hi ? 0xFFFF : 0;
-                rows_only.diagonal[k] = band;
+            for (int32_t j = 0; j < 16; ++j) {
+                rows_only.diagonal[j] = band;
+                for (int32_t i = 0; i < 3; ++i) columns[i].diagonal[j] = columns_[i].diagonal[j] & band;
             }
-            for (int32_t i = 0; i < 3; ++i)
-                for (int32_t k = 0; k < 16; ++k) {
-                    columns[i].row[k] = columns_[i].row[k] & rows_only.row[k];
-                    columns[i].diagonal[k] = columns_[i].diagonal[k] & band;
-                }
         }
         n_lo = n_lo > 0 ? n_lo : 0;
         n_hi = n_hi < blocks_ - 1 ? n_hi : blocks_ - 1;
@@ -232,95 +198,139 @@ public:
     }
 
     const region& in() const { return in_; }
+    int32_t blocks() const { return blocks_; }  // in a band
 
 private:
     int32_t slot(int32_t n) const { return n == 0 ? 0 : n - last_inside_; }
 
     region in_;
-    int32_t rows_;
     int32_t blocks_;       // in a band
     int32_t last_inside_;  // blocks 1 .. last_inside_ of a band have all their columns inside
     block_lanes columns_[3];  // of the others, all rows inside
 };
 
-// Blocks reaching past the cells store only the lanes of cells inside. Their
-// loads take in whole rows where those lie inside the arrays (the other
-// lanes' numbers are left out, or put back as they were); near the first and
-// last rows, and in grids narrower than a block, they load only the lanes of
-// cells inside, as they do from the skewed layout.
-struct divergence_pass {
-    const float *U, *Vel;
-    float* D;
-    const int32_t* offset;
-    int32_t rows, cols;
-    divergence_math math;
+// The divergence goes over bands of 16 rows, y0 a multiple of 16, in two
+// steps: the band's cells are worked out row by row into a buffer, and then
+// copied into the skewed layout, 16 x 16 cells at a time (one transpose a
+// block). The bands go in chunks of 32 blocks so that their rows fit a small
+// buffer; the rows of a chunk take in the columns its blocks reach, some of
+// them also worked out for the chunks either side.
+class divergence_pass {
+public:
+    static constexpr int32_t k_blocks = 32;  // a chunk's
+    static constexpr int32_t k_width = 16 * k_blocks + 48;  // the columns its blocks reach, and some more
 
-    void block(const block_at& b) const
+    // In repeat mode the first and last rows and columns reach around the grid.
+    divergence_pass(const float* U, const float* Vel, float* D, const int32_t* offset, int32_t rows, int32_t cols,
+                    bool wrap)
+        : U_(U), Vel_(Vel), D_(D), offset_(offset), rows_(rows), cols_(cols), math_(rows, cols),
+          cover_(wrap ? region{0, cols - 1, 0, rows - 1} : region{1, cols - 2, 1, rows - 2})
     {
-        if (b.lanes) return edge_block(b);
-        __m512 d[16];
-        // Row y0 + k of the block starts cols - 1 cells after row y0 + k - 1.
-        const std::ptrdiff_t i = std::ptrdiff_t(b.y0) * cols + b.column(0), step = cols - 1;
-        const float *u, *v;
-        math.block_rows(d, [&](int32_t k, __m512* left, __m512* right, __m512* above, __m512* below) {
-            if (k == 0) {
-                u = U + i;
-                v = Vel + i;
-            }
-            *left = _mm512_loadu_ps(u - 1);
-            *right = _mm512_loadu_ps(u + 1);
-            *above = _mm512_loadu_ps(v - cols);
-            *below = _mm512_loadu_ps(v + cols);
-            u += step;
-            v += step;
-            return true;
-        });
-        transpose16(d);
-        // (Locals: the stores could otherwise be taken to change them.)
-        float* const group = D + b.y0;
-        const int32_t* const at = offset + b.d0;
-#pragma GCC unroll 16
-        for (int32_t j = 0; j < 16; ++j) _mm512_store_ps(group + at[j], d[j]);
     }
 
-    __attribute__((noinline)) void edge_block(const block_at& b) const
+    void run()
     {
-        __m512 d[16];
-        math.block_rows(d, [&](int32_t k, __m512* left, __m512* right, __m512* above, __m512* below) {
-            const __mmask16 lanes = b.lanes->row[k];
-            if (lanes == 0) return false;
-            const int32_t y = b.y0 + k, x = b.column(k);
-            const float* u = U + y * cols + x;
-            if (y <= 1 || y >= rows - 2 || cols < 16) {
-                // In repeat mode the first and last rows reach around the grid.
-                *left = _mm512_maskz_loadu_ps(lanes, u - 1);
-                *right = _mm512_maskz_loadu_ps(lanes, u + 1);
-                *above = _mm512_maskz_loadu_ps(lanes, Vel + (y == 0 ? rows - 1 : y - 1) * cols + x);
-                *below = _mm512_maskz_loadu_ps(lanes, Vel + (y == rows - 1 ? 0 : y + 1) * cols + x);
-                return true;
+        const region& in = cover_.in();
+        for (int32_t n0 = 0; n0 < cover_.blocks(); n0 += k_blocks)
+            for (int32_t y0 = in.y_lo / 16 * 16; y0 <= in.y_hi; y0 += 16) {
+                // Block n covers columns x_lo - 16 + 16 n .. x_lo + 14 + 16 n.
+                first_ = in.x_lo - 16 + 16 * n0;
+                const int32_t last = first_ + 16 * k_blocks + 14;
+                const int32_t x_lo = first_ > in.x_lo ? first_ : in.x_lo, x_hi = last < in.x_hi ? last : in.x_hi;
+                for (int32_t k = 0; k < 16; ++k) {
+                    const int32_t y = y0 + k;
+                    if (y < in.y_lo || y > in.y_hi) {
+                        std::memset(band_[k], 0, sizeof band_[k]);
+                        continue;
+                    }
+                    // The blocks also load the 16 columns before the region
+                    // and up to 30 after it, and leave them out of the stores.
+                    const __m512 zero = _mm512_setzero_ps();
+                    if (x_lo > first_) _mm512_storeu_ps(band_at(k, first_), zero);
+                    if (x_hi < last) {
+                        _mm512_storeu_ps(band_at(k, x_hi + 1), zero);
+                        _mm512_storeu_ps(band_at(k, x_hi + 17), zero);
+                    }
+                    row(k, y, x_lo, x_hi);
+                }
+                cover_.in_band(y0, n0, n0 + k_blocks - 1, [&](const block_at& b) { block(b); });
             }
-            const float* v = Vel + y * cols + x;
-            *left = _mm512_loadu_ps(u - 1);
-            *right = _mm512_loadu_ps(u + 1);
-            *above = _mm512_loadu_ps(v - cols);
-            *below = _mm512_loadu_ps(v + cols);
-            return true;
-        });
-        transpose16(d);
-        for (int32_t j = 0; j < 16; ++j) _mm512_mask_store_ps(D + offset[b.d0 + j] + b.y0, b.lanes->diagonal[j], d[j]);
     }
 
-    // The first and last columns in repeat mode, reaching around the grid.
-    void wrapped_column(int32_t x) const
+private:
+    // Column x of row k of the band.
+    float* band_at(int32_t k, int32_t x) { return band_[k] + (x - first_); }
+
+    // Cells x_lo .. x_hi of row y into row k of the band.
+    void row(int32_t k, int32_t y, int32_t x_lo, int32_t x_hi)
     {
-        const int32_t left = x == 0 ? cols - 1 : x - 1, right = x == cols - 1 ? 0 : x + 1;
-        const float fr = float(rows), fc = float(cols);
-        for (int32_t y = 0; y < rows; ++y) {
-            const int32_t above = y == 0 ? rows - 1 : y - 1, below = y == rows - 1 ? 0 : y + 1;
-            D[offset[x + y] + y] = -0.5f * (U[right + y * cols] - U[left + y * cols]) / fr -
-                                   0.5f * (Vel[x + below * cols] - Vel[x + above * cols]) / fc;
+        const float* const u = U_ + y * cols_;
+        const float* const above = Vel_ + (y == 0 ? rows_ - 1 : y - 1) * cols_;
+        const float* const below = Vel_ + (y == rows_ - 1 ? 0 : y + 1) * cols_;
+        float* const out = band_at(k, 0);
+        // The columns that reach around the grid, one by one.
+        const int32_t lo = x_lo > 1 ? x_lo : 1, hi = x_hi < cols_ - 2 ? x_hi : cols_ - 2;
+        if (x_lo == 0) out[0] = wrapped(y, 0);
+        if (x_hi == cols_ - 1) out[cols_ - 1] = wrapped(y, cols_ - 1);
+        __m512i low = _mm512_set1_epi32(-1);
+        __m512 sum[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
+        auto load = [](const float* p, __mmask16 lanes) __attribute__((always_inline)) {
+            return lanes == 0xFFFF ? _mm512_loadu_ps(p) : _mm512_maskz_loadu_ps(lanes, p);
+        };
+        auto cells = [&](int32_t x, __mmask16 lanes, __m512* sum) __attribute__((always_inline)) {
+            const __m512 d = math_.cells(load(u + x - 1, lanes), load(u + x + 1, lanes), load(above + x, lanes),
+                                         load(below + x, lanes), &low, sum);
+            if (lanes == 0xFFFF) _mm512_storeu_ps(out + x, d);
+            else _mm512_mask_storeu_ps(out + x, lanes, d);
+        };
+        int32_t x = lo;
+        for (; x + 31 <= hi; x += 32) {
+            cells(x, 0xFFFF, &sum[0]);
+            cells(x + 16, 0xFFFF, &sum[1]);
+        }
+        for (; x <= hi; x += 16) cells(x, lanes_between(0, hi - x), &sum[0]);
+        if (__builtin_expect(math_.exact(low, _mm512_add_ps(sum[0], sum[1])), 1)) return;
+        for (x = lo; x <= hi; x += 16) {
+            const __mmask16 lanes = lanes_between(0, hi - x);
+            const __m512 d = math_.divided(load(u + x - 1, lanes), load(u + x + 1, lanes), load(above + x, lanes),
+                                           load(below + x, lanes));
+            _mm512_mask_storeu_ps(out + x, lanes, d);
         }
     }
+
+    // A cell of the first or last column in repeat mode.
+    float wrapped(int32_t y, int32_t x) const
+    {
+        const int32_t left = x == 0 ? cols_ - 1 : x - 1, right = x == cols_ - 1 ? 0 : x + 1;
+        const int32_t above = y == 0 ? rows_ - 1 : y - 1, below = y == rows_ - 1 ? 0 : y + 1;
+        return -0.5f * (U_[right + y * cols_] - U_[left + y * cols_]) / float(rows_) -
+               0.5f * (Vel_[x + below * cols_] - Vel_[x + above * cols_]) / float(cols_);
+    }
+
+    void block(const block_at& b)
+    {
+        __m512 d[16];
+#pragma GCC unroll 16
+        for (int32_t k = 0; k < 16; ++k) d[k] = _mm512_loadu_ps(band_at(k, b.column(k)));
+        transpose16(d);
+        float* const group = D_ + b.y0;
+        const int32_t* const at = offset_ + b.d0;
+        if (b.lanes) {
+            for (int32_t j = 0; j < 16; ++j) _mm512_mask_store_ps(group + at[j], b.lanes->diagonal[j], d[j]);
+        } else {
+#pragma GCC unroll 16
+            for (int32_t j = 0; j < 16; ++j) _mm512_store_ps(group + at[j], d[j]);
+        }
+    }
+
+    const float *U_, *Vel_;
+    float* D_;
+    const int32_t* offset_;
+    int32_t rows_, cols_;
+    divergence_math math_;
+    block_cover cover_;
+    int32_t first_ = 0;  // the band's first column
+    alignas(64) float band_[16][k_width];
 };
 
 // The gradient goes over bands of 16 rows, y0 a multiple of 16, in two steps:
@@ -332,12 +342,12 @@ struct divergence_pass {
 // buffer.
 class gradient_pass {
 public:
-    static constexpr int32_t k_chunk = 256;  // columns
+    static constexpr int32_t k_chunk = 512;  // columns
     static constexpr int32_t k_margin = 32;  // columns either side of a chunk the blocks reach
 
     gradient_pass(float* U, float* Vel, const float* P, const int32_t* offset, int32_t rows, int32_t cols)
         : U_(U), Vel_(Vel), P_(P), offset_(offset), rows_(rows), cols_(cols),
-          cover_({0, cols - 1, 0, rows - 1}, rows), gx_(0.5f * float(cols)), gy_(0.5f * float(rows))
+          cover_({0, cols - 1, 0, rows - 1}), gx_(0.5f * float(cols)), gy_(0.5f * float(rows))
     {
     }
 
@@ -452,14 +462,8 @@ private:
 void divergence_skewed_avx512(const float* U, const float* V, float* D, const int32_t* offset, int32_t rows,
                               int32_t cols, bool wrap)
 {
-    const divergence_pass pass{U, V, D, offset, rows, cols, divergence_math(rows, cols)};
-    // In repeat mode the first and last rows are done with the others; only
-    // the first and last columns reach around within a row.
-    const block_cover cover({1, cols - 2, wrap ? 0 : 1, wrap ? rows - 1 : rows - 2}, rows);
-    cover.each([&](const block_at& b) { pass.block(b); });
-    if (!wrap) return;
-    pass.wrapped_column(0);
-    pass.wrapped_column(cols - 1);
+    divergence_pass pass(U, V, D, offset, rows, cols, wrap);
+    pass.run();
 }
 
 void gradient_skewed_avx512(float* U, float* V, const float* P, const int32_t* offset, int32_t rows, int32_t cols,

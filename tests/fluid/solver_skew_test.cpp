@@ -10,6 +10,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,7 +31,7 @@ std::vector<const solver_kernels*> wide_sets()
     return sets;
 }
 
-// A grid and its skewed divergence as the portable loops and one other set write it.
+// A grid and its skewed divergence as the portable loops and the other sets write it.
 struct divergence_check {
     owned_grid t;
     std::vector<float> U, V;
@@ -41,23 +42,19 @@ struct divergence_check {
         s = projection_scratch_of(&t.g);
     }
 
-    // The cells where the sets' divergence differs from the portable one's.
-    int32_t differences(const std::vector<const solver_kernels*>& sets, bool wrap)
+    // The names of the sets whose divergence differs from the portable one's,
+    // in the cells or in what lies between them (which no set may write).
+    std::string differences(const std::vector<const solver_kernels*>& sets, bool wrap)
     {
-        const int32_t rows = t.g.rows, cols = t.g.cols;
-        k_portable_kernels.divergence(U.data(), V.data(), s.D, s.offset, rows, cols, wrap);
-        const std::vector<float> expected(s.D, s.D + s.size);
-        const int32_t lo = wrap ? 0 : 1;
-        int32_t wrong = 0;
-        for (const solver_kernels* set : sets) {
-            std::memset(s.D, 0, expected.size() * sizeof(float));
-            set->divergence(U.data(), V.data(), s.D, s.offset, rows, cols, wrap);
-            for (int32_t y = lo; y < rows - lo; ++y)
-                for (int32_t x = lo; x < cols - lo; ++x) {
-                    const int32_t i = s.offset[x + y] + y;
-                    wrong += std::memcmp(&expected[i], &s.D[i], sizeof(float)) != 0;
-                }
-        }
+        auto divergence = [&](const solver_kernels& k) {
+            std::memset(s.D, 0, std::size_t(s.size) * sizeof(float));
+            k.divergence(U.data(), V.data(), s.D, s.offset, t.g.rows, t.g.cols, wrap);
+            return std::vector<float>(s.D, s.D + s.size);
+        };
+        const std::vector<float> expected = divergence(k_portable_kernels);
+        std::string wrong;
+        for (const solver_kernels* set : sets)
+            if (!same_bits(expected.data(), divergence(*set).data(), s.size)) wrong += std::string(set->name) + " ";
         return wrong;
     }
 
@@ -110,7 +107,7 @@ TEST(solver_skew, the_divergence_divides_exactly_for_every_fraction)
             std::fill((along ? c.U : c.V).begin(), (along ? c.U : c.V).end(), 0.0f);
             for (std::size_t next = 0; next < every.size();) {
                 next += c.spread(along ? c.V : c.U, every, next, along);
-                ASSERT_EQ(c.differences(sets, false), 0)
+                ASSERT_EQ(c.differences(sets, false), "")
                     << size.first << " x " << size.second << (along ? " along" : " across") << " before fraction "
                     << next;
             }
@@ -120,7 +117,8 @@ TEST(solver_skew, the_divergence_divides_exactly_for_every_fraction)
 
 TEST(solver_skew, the_divergence_of_odd_numbers_matches_in_every_mode)
 {
-    const int32_t sizes[][2] = {{212, 282}, {211, 128}, {3, 4094}, {4094, 3}, {17, 40}, {5, 5}};
+    // Wide grids go in chunks of columns, several of them on 40 x 1100.
+    const int32_t sizes[][2] = {{212, 282}, {211, 128}, {40, 1100}, {3, 4094}, {4094, 3}, {17, 40}, {5, 5}};
     const std::vector<const solver_kernels*> sets = wide_sets();
     for (const auto& size : sizes) {
         divergence_check c(size[0], size[1]);
@@ -130,7 +128,7 @@ TEST(solver_skew, the_divergence_of_odd_numbers_matches_in_every_mode)
                 std::fill((along ? c.U : c.V).begin(), (along ? c.U : c.V).end(), 0.0f);
                 for (std::size_t next = 0; next < odd.size();) {
                     next += c.spread(along ? c.V : c.U, odd, next, along);
-                    ASSERT_EQ(c.differences(sets, wrap), 0) << size[0] << " x " << size[1]
+                    ASSERT_EQ(c.differences(sets, wrap), "") << size[0] << " x " << size[1]
                                                             << (wrap ? " wrapped" : "") << (along ? " along" : " across");
                 }
             }
@@ -138,13 +136,13 @@ TEST(solver_skew, the_divergence_of_odd_numbers_matches_in_every_mode)
         std::mt19937 gen(5);
         for (float& f : c.U) f = from_bits(gen());
         for (float& f : c.V) f = from_bits(gen());
-        for (bool wrap : {false, true}) EXPECT_EQ(c.differences(sets, wrap), 0) << size[0] << " x " << size[1];
+        for (bool wrap : {false, true}) EXPECT_EQ(c.differences(sets, wrap), "") << size[0] << " x " << size[1];
     }
 }
 
 TEST(solver_skew, the_gradient_matches_on_every_bit_pattern)
 {
-    const int32_t sizes[][2] = {{212, 282}, {3, 4094}, {4094, 3}, {17, 40}, {33, 15}, {5, 5}};
+    const int32_t sizes[][2] = {{212, 282}, {40, 1100}, {3, 4094}, {4094, 3}, {17, 40}, {33, 15}, {5, 5}};
     for (const solver_kernels* set : wide_sets())
         for (const auto& size : sizes)
             for (bool wrap : {false, true}) {
