@@ -17,6 +17,9 @@
 
 namespace {
 
+// Reads as the pressure before the first sweep, at any row a step reaches.
+alignas(64) const float k_zero_rows[k_max_diagonals + 4 * k_skew_align] = {};
+const float* const k_zero_diagonal = k_zero_rows + 2 * k_skew_align;
 
 // The relaxation of one diagonal with three loads a group instead of five: the
 // upper and lower neighbours are the left and right ones one row off, so they
@@ -78,29 +81,31 @@ inline void relax_span<lanes_avx512>(float* here, const float* before, const flo
 // by nothing.
 // Sweeps lo .. lo + N - 1 of the step; with fresh, sweep 0 reads the
 // diagonal after its own as zeros (the pressure before the first sweep, and
-// so the top row and left column copied from it on that sweep).
-template <int N, bool fresh, bool zero_edges>
-__attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& s, int32_t t)
+// so the top row and left column copied from it on that sweep). The edge
+// rules put in the first two groups are those in firsts, in the last two
+// those in lasts; the top row lies in the first group and the bottom row in
+// the last, each column's cells in either of the two at its end.
+template <int N, bool zero_edges, int32_t firsts, int32_t lasts>
+__attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& s, int32_t t, bool fresh)
 {
     const __m512 quarter = _mm512_set1_ps(0.25f);
     const float* read[N + 1];  // diagonals t + 1, t - 1, ... from sweep lo on: after of sweep j, before of j - 1
     float* write[N];           // diagonals t, t - 2, ...
     for (int32_t j = 0; j <= N; ++j) read[j] = g.P + g.offset[t - 2 * s.lo + 1 - 2 * j];
+    if (fresh) read[0] = k_zero_diagonal;
     for (int32_t i = 0; i < N; ++i) write[i] = g.P + g.offset[t - 2 * s.lo - 2 * i];
     // Each diagonal's divergence lies this far from its pressure.
     const std::ptrdiff_t dd = g.D - g.P;
-    auto load = [&](int32_t j, int32_t y) {
-        return fresh && j == 0 ? _mm512_setzero_ps() : _mm512_load_ps(read[j] + y);
-    };
+    auto load = [&](int32_t j, int32_t y) { return _mm512_load_ps(read[j] + y); };
     const int32_t y_from = s.first_row;
     __m512 prev[N + 1], cur[N + 1];
     for (int32_t j = 0; j <= N; ++j) {
         prev[j] = load(j, y_from - 16);
         cur[j] = load(j, y_from);
     }
-    // ends: 0 none, 1 the first cells, 2 the last cells, 3 both.
-    auto group = [&](int32_t y0, auto ends, int32_t slot) __attribute__((always_inline)) {
-        constexpr int32_t which = decltype(ends)::value;
+    // kinds: the edge rules whose cells these rows may hold, by edge_bit.
+    auto group = [&](int32_t y0, auto kinds, int32_t slot) __attribute__((always_inline)) {
+        constexpr int32_t rules = decltype(kinds)::value;
         __m512 next[N + 1];
         for (int32_t j = 0; j <= N; ++j) next[j] = load(j, y0 + 16);
         for (int32_t i = 0; i < N; ++i) {
@@ -115,18 +120,15 @@ __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& 
                 cur[i]);
             __m512 value = _mm512_mul_ps(sum, quarter);
             // The edge cells in these rows, held at 0 or copying their inner neighbours.
-            auto put = [&](int32_t kind, __m512 from) {
+            auto put = [&](edge_kind kind, __m512 from) {
+                if ((rules & edge_bit(kind)) == 0) return;
                 const __mmask16 lanes = __mmask16(s.lanes[slot][kind][i]);
                 value = _mm512_mask_mov_ps(value, lanes, zero_edges ? _mm512_setzero_ps() : from);
             };
-            if constexpr ((which & 1) != 0) {
-                put(edge_top, below);
-                put(edge_right, cur[i + 1]);
-            }
-            if constexpr ((which & 2) != 0) {
-                put(edge_left, cur[i]);
-                put(edge_bottom, above);
-            }
+            put(edge_top, below);
+            put(edge_right, cur[i + 1]);
+            put(edge_left, cur[i]);
+            put(edge_bottom, above);
             _mm512_store_ps(write[i] + y0, value);
         }
         for (int32_t j = 0; j <= N; ++j) {
@@ -135,36 +137,59 @@ __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& 
         }
     };
     using none = std::integral_constant<int32_t, 0>;
-    using firsts = std::integral_constant<int32_t, 1>;
-    using lasts = std::integral_constant<int32_t, 2>;
-    using both = std::integral_constant<int32_t, 3>;
     if (s.groups < 4) {
-        for (int32_t k = 0; k < s.groups; ++k) group(y_from + 16 * k, both{}, k);
+        for (int32_t k = 0; k < s.groups; ++k) group(y_from + 16 * k, std::integral_constant<int32_t, firsts | lasts>{}, k);
         return;
     }
+    constexpr int32_t right = edge_bit(edge_right), left = edge_bit(edge_left);
     const int32_t y_last = y_from + 16 * (s.groups - 2);
-    group(y_from, firsts{}, 0);
-    group(y_from + 16, firsts{}, 1);
+    group(y_from, std::integral_constant<int32_t, firsts>{}, 0);
+    group(y_from + 16, std::integral_constant<int32_t, firsts & right>{}, 1);
     for (int32_t y0 = y_from + 32; y0 < y_last; y0 += 16) group(y0, none{}, 0);
-    group(y_last, lasts{}, 2);
-    group(y_last + 16, lasts{}, 3);
+    group(y_last, std::integral_constant<int32_t, lasts & left>{}, 2);
+    group(y_last + 16, std::integral_constant<int32_t, lasts>{}, 3);
 }
 
-using relax_rows_fn = void (*)(const skew_grid&, const relax_step&, int32_t);
+using relax_rows_fn = void (*)(const skew_grid&, const relax_step&, int32_t, bool);
 
-// relax_rows for every count of sweeps a step may hold, by fresh and zero_edges.
+constexpr int32_t k_first_rules = edge_bit(edge_top) | edge_bit(edge_right);
+constexpr int32_t k_last_rules = edge_bit(edge_left) | edge_bit(edge_bottom);
+
+// relax_rows for every count of sweeps a step may hold, by zero_edges, with
+// all the rules at both ends.
 template <int32_t... n>
 constexpr auto relax_rows_table(std::integer_sequence<int32_t, n...>)
 {
-    using entry = relax_rows_fn[2][2];
+    using entry = relax_rows_fn[2];
     struct table {
         entry e[sizeof...(n)];
     };
-    return table{{{{relax_rows<n + 1, false, false>, relax_rows<n + 1, false, true>},
-                   {relax_rows<n + 1, true, false>, relax_rows<n + 1, true, true>}}...}};
+    return table{{{relax_rows<n + 1, false, k_first_rules, k_last_rules>,
+                   relax_rows<n + 1, true, k_first_rules, k_last_rules>}...}};
 }
 constexpr auto k_relax_rows_table = relax_rows_table(std::make_integer_sequence<int32_t, k_sweeps_per_pass>{});
-constexpr const relax_rows_fn (&k_relax_rows)[k_sweeps_per_pass][2][2] = k_relax_rows_table.e;
+constexpr const relax_rows_fn (&k_relax_rows)[k_sweeps_per_pass][2] = k_relax_rows_table.e;
+
+// A step that holds all the pass's sweeps away from the grid's corners needs
+// one rule at either end (the top row or the right column first, the left
+// column or the bottom row last): relax_rows with just those, by zero_edges,
+// the first rule and the last.
+template <bool zero_edges>
+constexpr relax_rows_fn one_rule_rows[2][2] = {
+    {relax_rows<k_sweeps_per_pass, zero_edges, edge_bit(edge_top), edge_bit(edge_left)>,
+     relax_rows<k_sweeps_per_pass, zero_edges, edge_bit(edge_top), edge_bit(edge_bottom)>},
+    {relax_rows<k_sweeps_per_pass, zero_edges, edge_bit(edge_right), edge_bit(edge_left)>,
+     relax_rows<k_sweeps_per_pass, zero_edges, edge_bit(edge_right), edge_bit(edge_bottom)>}};
+
+// The kernel for a step.
+inline relax_rows_fn relax_rows_for(const relax_step& s, bool zero_edges)
+{
+    const bool one_first = s.firsts == edge_bit(edge_top) || s.firsts == edge_bit(edge_right);
+    const bool one_last = s.lasts == edge_bit(edge_left) || s.lasts == edge_bit(edge_bottom);
+    if (s.count < k_sweeps_per_pass || !one_first || !one_last) return k_relax_rows[s.count - 1][zero_edges];
+    const int32_t first = s.firsts == edge_bit(edge_right), last = s.lasts == edge_bit(edge_bottom);
+    return zero_edges ? one_rule_rows<true>[first][last] : one_rule_rows<false>[first][last];
+}
 
 // The top row and the left column after the last sweep, as its edge rule leaves them.
 inline void relax_final_edges(const skew_grid& g)
@@ -210,7 +235,7 @@ void relax_aligned(float* P, const float* D, const int32_t* offset, const relax_
         const relax_step& s = steps[t - 2];
         const bool fresh = first_pass && s.lo == 0;
         if (s.count == 0) return;  // (a small grid: no diagonal at this step)
-        k_relax_rows[s.count - 1][fresh][zero_edges](g, s, t);
+        relax_rows_for(s, zero_edges)(g, s, t, fresh);
         // The diagonals next to the first and the last inner one are never
         // swept: their edge cells follow the inner neighbours (read two steps
         // on, when these stores are long done).

@@ -30,12 +30,14 @@ constexpr int32_t k_skew_align = 16;
 // left ones (the right column), the right ones (the left column), the upper
 // ones (the bottom row).
 enum edge_kind : int32_t { edge_top, edge_right, edge_left, edge_bottom, edge_kinds };
+constexpr int32_t edge_bit(edge_kind k) { return 1 << k; }
 
 // One step of a relaxation pass at t, worked out once for the grid: sweeps
 // lo .. lo + count - 1 of the pass, at diagonals t - 2 lo, t - 2 lo - 2, ...
 struct relax_step {
     int32_t lo, count;
     int32_t first_row, groups;  // the groups of rows holding all their cells
+    int32_t firsts, lasts;      // the rules their first and their last cells follow, by edge_bit
     // Their edge cells, one bit a row, by slot, kind and sweep: with four
     // groups or more slots 0 and 1 are the first two groups (which hold all
     // the top-row and right-column cells) and slots 2 and 3 the last two

@@ -87,6 +87,10 @@ relax_step step_at(int32_t rows, int32_t cols, int32_t t)
     }
     s.first_row = top[s.count - 1] / k_skew_align * k_skew_align;
     s.groups = (bottom[0] - s.first_row) / k_skew_align + 1;
+    // The highest diagonal is t - 2 lo, the lowest t - 2 (lo + count - 1).
+    const int32_t d_hi = t - 2 * s.lo, d_lo = d_hi - 2 * (s.count - 1);
+    s.firsts = (d_lo < cols - 1 ? edge_bit(edge_top) : 0) | (d_hi > cols - 1 ? edge_bit(edge_right) : 0);
+    s.lasts = (d_lo < rows - 1 ? edge_bit(edge_left) : 0) | (d_hi > rows - 1 ? edge_bit(edge_bottom) : 0);
     for (int32_t slot = 0; slot < 4; ++slot) {
         // Which group the slot is, and which ends it looks for.
         const bool short_step = s.groups < 4;
