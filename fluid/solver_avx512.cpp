@@ -138,7 +138,8 @@ __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& 
     };
     using none = std::integral_constant<int32_t, 0>;
     if (s.groups < 4) {
-        for (int32_t k = 0; k < s.groups; ++k) group(y_from + 16 * k, std::integral_constant<int32_t, firsts | lasts>{}, k);
+        using all = std::integral_constant<int32_t, firsts | lasts>;
+        for (int32_t k = 0; k < s.groups; ++k) group(y_from + 16 * k, all{}, k);
         return;
     }
     constexpr int32_t right = edge_bit(edge_right), left = edge_bit(edge_left);
@@ -170,9 +171,11 @@ constexpr auto relax_rows_table(std::integer_sequence<int32_t, n...>)
 constexpr auto k_relax_rows_table = relax_rows_table(std::make_integer_sequence<int32_t, k_sweeps_per_pass>{});
 constexpr const relax_rows_fn (&k_relax_rows)[k_sweeps_per_pass][2] = k_relax_rows_table.e;
 
-// A step that holds all the pass's sweeps away from the grid's corners needs
-// one rule at either end (the top row or the right column first, the left
-// column or the bottom row last): relax_rows with just those, by zero_edges,
+// A step that holds all the pass's sweeps, with its diagonals all on one side
+// of the one through the top right corner and all on one side of the one
+// through the bottom left corner, needs one rule at either end (the top row
+// or the right column first, the left column or the bottom row last), and so
+// half the masked moves or fewer: relax_rows with just those, by zero_edges,
 // the first rule and the last.
 template <bool zero_edges>
 constexpr relax_rows_fn one_rule_rows[2][2] = {
@@ -181,7 +184,8 @@ constexpr relax_rows_fn one_rule_rows[2][2] = {
     {relax_rows<k_sweeps_per_pass, zero_edges, edge_bit(edge_right), edge_bit(edge_left)>,
      relax_rows<k_sweeps_per_pass, zero_edges, edge_bit(edge_right), edge_bit(edge_bottom)>}};
 
-// The kernel for a step.
+// The kernel for a step: one with a rule at either end where that serves,
+// with all of them otherwise.
 inline relax_rows_fn relax_rows_for(const relax_step& s, bool zero_edges)
 {
     const bool one_first = s.firsts == edge_bit(edge_top) || s.firsts == edge_bit(edge_right);
