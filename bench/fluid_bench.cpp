@@ -52,18 +52,30 @@ struct stirring {
     }
 };
 
+// Forty steps of `step` with the stirring first, so the fluid has moved.
+void stir_in(fluid_grid* g, stirring* stir, void (*step)(fluid_grid*, float))
+{
+    for (int i = 0; i < 40; ++i) {
+        stir->apply(g);
+        step(g, k_fixed_step);
+    }
+}
+
+// The level's grid, reflecting at its edges, its dye diffusing.
+void make_grid(fluid_grid* g, detail_level level)
+{
+    grid_create(g, level.rows, level.cols);
+    g->border = border_reflect;
+    g->channel_rate[0] = 5.0f;
+}
+
 template <void (*step)(fluid_grid*, float)>
 void run_steps(benchmark::State& state, detail_level level)
 {
     fluid_grid g;
-    grid_create(&g, level.rows, level.cols);
-    g.border = border_reflect;
-    g.channel_rate[0] = 5.0f;
+    make_grid(&g, level);
     stirring stir(g);
-    for (int i = 0; i < 40; ++i) {
-        stir.apply(&g);
-        step(&g, k_fixed_step);
-    }
+    stir_in(&g, &stir, step);
     for (auto _ : state) {
         state.PauseTiming();
         stir.apply(&g);
@@ -75,19 +87,22 @@ void run_steps(benchmark::State& state, detail_level level)
 }
 
 // The phases of a step on its own, on a grid stirred as above: where the time goes.
-enum phase_kind { phase_diffuse, phase_project, phase_divergence, phase_relax, phase_gradient, phase_advect_velocity, phase_advect_dye };
+enum phase_kind {
+    phase_diffuse,
+    phase_project,
+    phase_divergence,
+    phase_relax,
+    phase_gradient,
+    phase_advect_velocity,
+    phase_advect_dye
+};
 
 void run_phase(benchmark::State& state, detail_level level, phase_kind phase)
 {
     fluid_grid g;
-    grid_create(&g, level.rows, level.cols);
-    g.border = border_reflect;
-    g.channel_rate[0] = 5.0f;
+    make_grid(&g, level);
     stirring stir(g);
-    for (int i = 0; i < 40; ++i) {
-        stir.apply(&g);
-        grid_step(&g, k_fixed_step);
-    }
+    stir_in(&g, &stir, grid_step);
     // The projection's inputs are kept aside, so each run starts from the same field.
     const std::size_t n = std::size_t(g.rows) * g.cols;
     std::vector<float> U(g.u, g.u + n), V(g.v, g.v + n), P(n), D(n);

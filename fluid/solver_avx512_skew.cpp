@@ -471,15 +471,7 @@ void gradient_skewed_avx512(float* U, float* V, const float* P, const int32_t* o
 {
     gradient_pass pass(U, V, P, offset, rows, cols);
     pass.run();
-    if (!wrap) return;
-    for (int32_t x = 0; x < cols; ++x) {
-        pass.wrapped(x, 0);
-        pass.wrapped(x, rows - 1);
-    }
-    for (int32_t y = 1; y < rows - 1; ++y) {
-        pass.wrapped(0, y);
-        pass.wrapped(cols - 1, y);
-    }
+    if (wrap) for_each_edge_cell(rows, cols, [&](int32_t x, int32_t y) { pass.wrapped(x, y); });
 }
 
 #endif

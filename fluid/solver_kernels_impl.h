@@ -165,6 +165,21 @@ void relax(float* P, const float* D, const int32_t* offset, const relax_step*, i
     });
 }
 
+// Calls cell(x, y) once for every cell on the grid's four edges: in repeat
+// mode the only cells whose neighbours reach around the grid.
+template <class cell_fn>
+inline void for_each_edge_cell(int32_t rows, int32_t cols, cell_fn cell)
+{
+    for (int32_t x = 0; x < cols; ++x) {
+        cell(x, 0);
+        cell(x, rows - 1);
+    }
+    for (int32_t y = 1; y < rows - 1; ++y) {
+        cell(0, y);
+        cell(cols - 1, y);
+    }
+}
+
 // The projection's passes between rows and the skewed layout work on blocks of
 // W rows by W diagonals: in the block at rows y0 .. y0 + W - 1 and diagonals
 // d0 .. d0 + W - 1, row y0 + k holds W side-by-side cells from column
@@ -218,15 +233,7 @@ void divergence_skewed(const float* U, const float* Vel, float* D, const int32_t
         for (int32_t j = 0; j < V::width; ++j) V::store(D + offset[d0 + j] + y0, d[j]);
     };
     cover_blocks<V::width>(1, cols - 2, 1, rows - 2, block, one);
-    if (!wrap) return;
-    for (int32_t x = 0; x < cols; ++x) {
-        one(x, 0);
-        one(x, rows - 1);
-    }
-    for (int32_t y = 1; y < rows - 1; ++y) {
-        one(0, y);
-        one(cols - 1, y);
-    }
+    if (wrap) for_each_edge_cell(rows, cols, one);
 }
 
 // U -= cols / 2 (P right - P left), V -= rows / 2 (P below - P above), with P
@@ -263,15 +270,7 @@ void gradient_skewed(float* U, float* Vel, const float* P, const int32_t* offset
         }
     };
     cover_blocks<V::width>(1, cols - 2, 1, rows - 2, block, one);
-    if (!wrap) return;
-    for (int32_t x = 0; x < cols; ++x) {
-        one(x, 0);
-        one(x, rows - 1);
-    }
-    for (int32_t y = 1; y < rows - 1; ++y) {
-        one(0, y);
-        one(cols - 1, y);
-    }
+    if (wrap) for_each_edge_cell(rows, cols, one);
 }
 
 template <class V>

@@ -204,13 +204,13 @@ static float offset_distance(int32_t i, int32_t j)
 // The square a splat of size a reaches around (x, y), or nothing below size 1.
 struct splat_square {
     offset_range ci, cj;
-    bool empty;
+    bool empty() const { return ci.first > ci.last || cj.first > cj.last; }
 };
 static splat_square square_of(const fluid_grid* grid, int32_t x, int32_t y, float a)
 {
-    if (!(a >= 1.0f)) return {{0, -1}, {0, -1}, true};
+    if (!(a >= 1.0f)) return {{0, -1}, {0, -1}};
     const int32_t r = static_cast<int32_t>(a);
-    return {clip_offsets(x, r, grid->cols), clip_offsets(y, r, grid->rows), false};
+    return {clip_offsets(x, r, grid->cols), clip_offsets(y, r, grid->rows)};
 }
 
 // The square of a splat is assigned whole, so a later point overwrites an
@@ -220,7 +220,7 @@ static void splat_density(const fluid_grid* grid, const density_point& p, float 
 {
     const float a = p.amount * radius_factor;
     const splat_square square = square_of(grid, p.x, p.y, a);
-    if (square.empty) return;
+    if (square.empty()) return;
     const offset_range ci = square.ci, cj = square.cj;
     for (int32_t j = cj.first; j <= cj.last; ++j) {
         float* row = dye_in + static_cast<std::ptrdiff_t>(p.y + j) * grid->cols + p.x;
@@ -238,7 +238,7 @@ static void splat_velocity(const fluid_grid* grid, const velocity_point& p, floa
 {
     const float s = p.strength * radius_factor;
     const splat_square square = square_of(grid, p.x, p.y, s);
-    if (square.empty) return;
+    if (square.empty()) return;
     const offset_range ci = square.ci, cj = square.cj;
     for (int32_t j = cj.first; j <= cj.last; ++j) {
         const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(p.y + j) * grid->cols + p.x;
@@ -268,7 +268,7 @@ row_span splat_rows(const fluid_grid* grid, const injection_points* points)
     row_span span{grid->rows, -1};
     auto take = [&](int32_t x, int32_t y, float a) {
         const splat_square square = square_of(grid, x, y, a);
-        if (square.empty || square.cj.first > square.cj.last) return;
+        if (square.empty()) return;
         span.first = std::min(span.first, y + square.cj.first);
         span.last = std::max(span.last, y + square.cj.last);
     };
@@ -305,7 +305,7 @@ void paint_hue_circles(const fluid_grid* grid, float* hue, const injection_point
             std::fmod(90.0f * static_cast<float>(m) + 10.0f * total_time, 360.0f);
         const float a = p.amount * radius_factor;
         const splat_square square = square_of(grid, p.x, p.y, a);
-        if (square.empty) continue;
+        if (square.empty()) continue;
         const offset_range ci = square.ci, cj = square.cj;
         for (int32_t j = cj.first; j <= cj.last; ++j) {
             float* row = hue + static_cast<std::ptrdiff_t>(p.y + j) * grid->cols + p.x;
