@@ -9,6 +9,7 @@
 #include "tests/fluid/fluid_reference.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -86,6 +87,13 @@ void run_steps(benchmark::State& state, detail_level level)
     grid_release(&g);
 }
 
+void run_steps_with(benchmark::State& state, detail_level level, const solver_kernels* kernels)
+{
+    solver_use_kernels(kernels);
+    run_steps<grid_step>(state, level);
+    solver_use_kernels(nullptr);
+}
+
 // The phases of a step on its own, on a grid stirred as above: where the time goes.
 enum phase_kind {
     phase_diffuse,
@@ -97,8 +105,9 @@ enum phase_kind {
     phase_advect_dye
 };
 
-void run_phase(benchmark::State& state, detail_level level, phase_kind phase)
+void run_phase(benchmark::State& state, detail_level level, phase_kind phase, const solver_kernels* set)
 {
+    solver_use_kernels(set);
     fluid_grid g;
     make_grid(&g, level);
     stirring stir(g);
@@ -140,6 +149,7 @@ void run_phase(benchmark::State& state, detail_level level, phase_kind phase)
         benchmark::ClobberMemory();
     }
     grid_release(&g);
+    solver_use_kernels(nullptr);
 }
 
 const bool k_registered = [] {
@@ -147,6 +157,12 @@ const bool k_registered = [] {
         benchmark::RegisterBenchmark(("grid_step/" + std::to_string(level.cells)).c_str(),
                                      run_steps<grid_step>, level)
             ->Unit(benchmark::kMicrosecond);
+    // The narrower sets the processor runs too, as machines without the widest would.
+    for (const solver_kernels* k : k_kernel_sets)
+        if (k != &solver_kernels_in_use() && k != &k_portable_kernels && solver_kernels_usable(*k))
+            benchmark::RegisterBenchmark((std::string("grid_step_") + k->name + "/60000").c_str(), run_steps_with,
+                                         k_levels[3], k)
+                ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("grid_step_reference/60000", run_steps<reference_grid_step>, k_levels[3])
         ->Unit(benchmark::kMicrosecond);
     const std::pair<const char*, phase_kind> phases[] = {{"diffuse", phase_diffuse},
@@ -160,7 +176,12 @@ const bool k_registered = [] {
         for (const auto& [name, phase] : phases)
             benchmark::RegisterBenchmark(
                 (std::string("solver_phase/") + name + "/" + std::to_string(level.cells)).c_str(), run_phase, level,
-                phase)
+                phase, nullptr)
+                ->Unit(benchmark::kMicrosecond);
+    if (solver_kernels_usable(k_avx2_kernels) && &solver_kernels_in_use() != &k_avx2_kernels)
+        for (const auto& [name, phase] : phases)
+            benchmark::RegisterBenchmark((std::string("solver_phase_avx2/") + name + "/60000").c_str(), run_phase,
+                                         k_levels[3], phase, &k_avx2_kernels)
                 ->Unit(benchmark::kMicrosecond);
     return true;
 }();

@@ -5,13 +5,16 @@
 
 const solver_kernels k_portable_kernels = make_kernels<lanes_1>("portable");
 
+const solver_kernels* const k_kernel_sets[4] = {&k_portable_kernels, &k_sse2_kernels, &k_avx2_kernels,
+                                                 &k_avx512_kernels};
+
 bool solver_kernels_usable(const solver_kernels& kernels)
 {
     if (!kernels.name) return false;
 #if defined(__x86_64__) || defined(__i386__)
     // Also false where the system does not save the AVX registers.
     __builtin_cpu_init();
-    if (&kernels == &k_avx_kernels) return __builtin_cpu_supports("avx");
+    if (&kernels == &k_avx2_kernels) return __builtin_cpu_supports("avx2");
     if (&kernels == &k_avx512_kernels) return __builtin_cpu_supports("avx512f");
 #endif
     return true;
@@ -20,7 +23,7 @@ bool solver_kernels_usable(const solver_kernels& kernels)
 static const solver_kernels* widest_kernels()
 {
     if (solver_kernels_usable(k_avx512_kernels)) return &k_avx512_kernels;
-    if (solver_kernels_usable(k_avx_kernels)) return &k_avx_kernels;
+    if (solver_kernels_usable(k_avx2_kernels)) return &k_avx2_kernels;
     if (solver_kernels_usable(k_sse2_kernels)) return &k_sse2_kernels;
     return &k_portable_kernels;
 }

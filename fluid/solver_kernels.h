@@ -77,8 +77,10 @@ struct solver_kernels {
 
 extern const solver_kernels k_portable_kernels;
 extern const solver_kernels k_sse2_kernels;
-extern const solver_kernels k_avx_kernels;
+extern const solver_kernels k_avx2_kernels;
 extern const solver_kernels k_avx512_kernels;
+// Every set, the portable one first and then from the narrowest.
+extern const solver_kernels* const k_kernel_sets[4];
 
 // The widest set this processor runs, unless one was chosen.
 const solver_kernels& solver_kernels_in_use();

@@ -90,3 +90,7 @@ struct lanes_avx {
 };
 
 }  // namespace
+
+// The advection's row loop eight wide (solver_avx2_advect.cpp).
+void advect_span_avx2(const float* const* src, float* const* dst, int32_t count, const float* U, const float* V,
+                      int32_t x, int32_t y, int32_t n, const trace_params& p, bool wrap);

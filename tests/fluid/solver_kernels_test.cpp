@@ -32,7 +32,7 @@ void stir_and_step(owned_grid& t, int32_t steps)
 
 TEST(solver_kernels, every_set_this_machine_runs_gives_the_same_bits)
 {
-    const solver_kernels* sets[] = {&k_sse2_kernels, &k_avx_kernels, &k_avx512_kernels};
+    const solver_kernels* sets[] = {&k_sse2_kernels, &k_avx2_kernels, &k_avx512_kernels};
     // Sizes around the lane widths, so the remainders are exercised, and
     // diagonals long enough for several groups, wide and tall.
     const int32_t sizes[][2] = {{3, 3}, {5, 7}, {17, 33}, {40, 29}, {9, 100}, {70, 90}, {100, 60}};
@@ -105,7 +105,7 @@ TEST(solver_kernels, advection_gives_the_same_bits_in_every_set_for_calm_fast_an
     // Narrower than one window, just one window wide, and a few windows wide
     // with a part group at the end of each row.
     const int32_t sizes[][2] = {{7, 31}, {40, 32}, {6, 64}, {37, 101}, {50, 282}};
-    for (const solver_kernels* set : {&k_sse2_kernels, &k_avx_kernels, &k_avx512_kernels}) {
+    for (const solver_kernels* set : {&k_sse2_kernels, &k_avx2_kernels, &k_avx512_kernels}) {
         if (!solver_kernels_usable(*set)) continue;
         for (const flow_case& f : flows)
             for (const auto& size : sizes)

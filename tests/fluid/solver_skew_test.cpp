@@ -26,7 +26,7 @@ float from_bits(uint32_t bits)
 std::vector<const solver_kernels*> wide_sets()
 {
     std::vector<const solver_kernels*> sets;
-    for (const solver_kernels* k : {&k_sse2_kernels, &k_avx_kernels, &k_avx512_kernels})
+    for (const solver_kernels* k : {&k_sse2_kernels, &k_avx2_kernels, &k_avx512_kernels})
         if (solver_kernels_usable(*k)) sets.push_back(k);
     return sets;
 }
