@@ -33,6 +33,14 @@ void format_caption_time(char* out, std::size_t out_size, int year, int month, i
     std::snprintf(out, out_size, "%s,%d,%d %d:%02d", name, day, year, hour % 12, minute);
 }
 
+// The first `limit` bytes of a text longer than that, less any part of a UTF-8
+// character they end inside of.
+static std::size_t cut_at_character(const char* text, std::size_t limit)
+{
+    while (limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0u) == 0x80u) --limit;
+    return limit;
+}
+
 // Appends to a text of fixed room, cutting (never inside a UTF-8 character) at the end.
 struct caption_writer {
     char* out;
@@ -44,9 +52,7 @@ struct caption_writer {
     {
         if (cut) return;
         if (length > room - used) {
-            // Cut where a character starts.
-            length = room - used;
-            while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0u) == 0x80u) --length;
+            length = cut_at_character(text, room - used);
             cut = true;
         }
         std::memcpy(out + used, text, length);
@@ -99,7 +105,7 @@ void expand_caption(const char* caption, const scene_state* scene, char* out, st
     for (const char* rest = caption ? caption : ""; *rest;) {
         const char* dollar = std::strchr(rest, '$');
         const std::size_t length = dollar ? static_cast<std::size_t>(dollar - rest) : std::strlen(rest);
-        append_piece(&w, scene, rest, length < k_piece_max ? length : k_piece_max);
+        append_piece(&w, scene, rest, length <= k_piece_max ? length : cut_at_character(rest, k_piece_max));
         if (!dollar) break;
         rest = dollar + 1;
     }

@@ -132,6 +132,18 @@ TEST(Caption, LongExpansionsAreCutAt2047WithoutSplittingACharacter)
     EXPECT_STREQ(small, "qqqqqqq");
 }
 
+TEST(Caption, LiteralPiecesKeepTheir255BytesWithoutSplittingACharacter)
+{
+    const caption_scene s("p.jpg", "");
+    const std::string long_piece(300, 'a');
+    EXPECT_EQ(expanded((long_piece + "$mode$").c_str(), s.scene), std::string(255, 'a') + "Shimmering Pool");
+    // "\xE2\x82\xAC" (three bytes) would end past byte 255: the piece ends before it.
+    const std::string euro = std::string(253, 'b') + "\xE2\x82\xAC" + "b";
+    EXPECT_EQ(expanded((euro + "$mode$").c_str(), s.scene), std::string(253, 'b') + "Shimmering Pool");
+    const std::string fits = std::string(252, 'c') + "\xE2\x82\xAC";
+    EXPECT_EQ(expanded(fits.c_str(), s.scene), fits);
+}
+
 TEST(Caption, FadeAndPlace)
 {
     const int hb = 768;
