@@ -336,10 +336,10 @@ private:
 // The gradient goes over bands of 16 rows, y0 a multiple of 16, in two steps:
 // the band's pressure is copied out of the skewed layout into rows, 16 x 16
 // cells at a time (one transpose a block), and then U and V take the
-// differences along and across the rows as the cell-by-cell loops do. Rows
-// y0 - 1 and y0 + 16 are picked straight out of the skewed layout, 16 cells
-// at a time. The bands go in chunks of columns so that their rows fit a small
-// buffer.
+// differences along and across the rows as the cell-by-cell loops do. The
+// band's last row needs the next band's first, so it waits for the next band,
+// with the row above it kept aside. The bands go in chunks of columns so that
+// their rows fit a small buffer.
 class gradient_pass {
 public:
     static constexpr int32_t k_chunk = 512;  // columns
@@ -356,10 +356,13 @@ public:
     {
         for (int32_t c0 = 1; c0 <= cols_ - 2; c0 += k_chunk) {
             const int32_t c1 = c0 + k_chunk - 1 < cols_ - 2 ? c0 + k_chunk - 1 : cols_ - 2;
-            for (int32_t y0 = 0; y0 <= rows_ - 2; y0 += 16) {
+            // Up to the band holding the row below the last inner one.
+            for (int32_t y0 = 0; y0 <= rows_ - 1; y0 += 16) {
+                if (y0 > 0) keep_last_rows(c0, c1);
                 copy_rows(y0, c0, c1);
-                const int32_t y_lo = y0 > 1 ? y0 : 1, y_hi = y0 + 15 < rows_ - 2 ? y0 + 15 : rows_ - 2;
-                for (int32_t y = y_lo; y <= y_hi; ++y) row(y0, y, c0, c1);
+                // The last row of the band before, then this band's but its last.
+                const int32_t y_lo = y0 - 1 > 1 ? y0 - 1 : 1, y_hi = y0 + 14 < rows_ - 2 ? y0 + 14 : rows_ - 2;
+                for (int32_t y = y_lo; y <= y_hi; ++y) row(y - y0, y, c0, c1);
             }
         }
     }
@@ -376,8 +379,15 @@ public:
     }
 
 private:
-    // P at column x of row y0 + k.
-    float* band_at(int32_t k, int32_t x, int32_t c0) { return band_[k] + k_margin + (x - c0); }
+    // P at column x of row y0 + k, -2 <= k <= 15 (the band before's last two rows below 0).
+    float* band_at(int32_t k, int32_t x, int32_t c0) { return band_[k + 2] + k_margin + (x - c0); }
+
+    // The band's last two rows, as rows -2 and -1 of the next band.
+    void keep_last_rows(int32_t c0, int32_t c1)
+    {
+        for (int32_t k = 14; k <= 15; ++k)
+            std::memcpy(band_at(k - 16, c0 - 1, c0), band_at(k, c0 - 1, c0), std::size_t(c1 - c0 + 3) * sizeof(float));
+    }
 
     // Rows y0 .. y0 + 15 of the pressure at columns c0 - 1 .. c1 + 1 (and
     // some either side) into the band, zero outside the grid. Block n covers
@@ -400,36 +410,19 @@ private:
         });
     }
 
-    // Row y of U and V at columns c0 .. c1, y0 <= y <= y0 + 15.
-    void row(int32_t y0, int32_t y, int32_t c0, int32_t c1)
+    // Row y of U and V at columns c0 .. c1, row k of the band, -1 <= k <= 14.
+    void row(int32_t k, int32_t y, int32_t c0, int32_t c1)
     {
-        const int32_t k = y - y0;
-        if (k == 0) row_with<true, false>(y0, y, c0, c1);
-        else if (k == 15) row_with<false, true>(y0, y, c0, c1);
-        else row_with<false, false>(y0, y, c0, c1);
-    }
-
-    // first, last: the row above or below is not in the band.
-    template <bool first, bool last>
-    void row_with(int32_t y0, int32_t y, int32_t c0, int32_t c1)
-    {
-        const int32_t k = y - y0;
         const float* const here = band_at(k, 0, c0);
-        const float* const below = band_at(last ? k : k + 1, 0, c0);
-        const float* const above = band_at(first ? k : k - 1, 0, c0);
+        const float* const below = band_at(k + 1, 0, c0);
+        const float* const above = band_at(k - 1, 0, c0);
         float* const u = U_ + y * cols_;
         float* const v = Vel_ + y * cols_;
         const __m512 gx = _mm512_set1_ps(gx_), gy = _mm512_set1_ps(gy_);
-        // P at (x .. x + 15, row) where the band does not hold that row.
-        auto picked = [&](int32_t x, int32_t row, __mmask16 lanes) {
-            const __m512i at =
-                _mm512_add_epi32(_mm512_maskz_loadu_epi32(lanes, offset_ + x + row), _mm512_set1_epi32(row));
-            return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), lanes, at, P_, 4);
-        };
         auto cells = [&](int32_t x, __mmask16 lanes) __attribute__((always_inline)) {
             const __m512 across = _mm512_sub_ps(_mm512_loadu_ps(here + x + 1), _mm512_loadu_ps(here + x - 1));
-            const __m512 down = last ? picked(x, y + 1, lanes) : _mm512_loadu_ps(below + x);
-            const __m512 up = first ? picked(x, y - 1, lanes) : _mm512_loadu_ps(above + x);
+            const __m512 down = _mm512_loadu_ps(below + x);
+            const __m512 up = _mm512_loadu_ps(above + x);
             const __m512 du = _mm512_mul_ps(gx, across), dv = _mm512_mul_ps(gy, _mm512_sub_ps(down, up));
             // Both loaded before either is stored: U and V often lie alike
             // to 4 KB, and a load just after a store there waits for it.
@@ -454,7 +447,7 @@ private:
     int32_t rows_, cols_;
     block_cover cover_;
     float gx_, gy_;
-    alignas(64) float band_[16][k_chunk + 2 * k_margin];
+    alignas(64) float band_[18][k_chunk + 2 * k_margin];
 };
 
 }  // namespace
