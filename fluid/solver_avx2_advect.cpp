@@ -188,11 +188,10 @@ void advect_row(const carried<N> a, const float* const* src, float* const* dst, 
 {
     const int32_t cols = p.cols, rows = p.rows;
     const __m256 kx = _mm256_set1_ps(p.kx), ky = _mm256_set1_ps(p.ky), hy = _mm256_set1_ps(float(y));
-    const __m256i one = _mm256_set1_epi32(1), seven = _mm256_set1_epi32(7), fifteen = _mm256_set1_epi32(15);
     // The window's first column is the first lane's left sample, which must
     // lie in columns 1 .. cols - 10 (1 .. cols - 18 for a window sixteen
-    // wide): then every left sample the window holds lies in 1 .. cols - 3, where neither the clamp nor the wrap around the
-    // grid could move it.
+    // wide): then every left sample the window holds lies in 1 .. cols - 3,
+    // where neither the clamp nor the wrap around the grid could move it.
     const uint32_t columns = uint32_t(cols - 11), wide_columns = uint32_t(cols - 19);
     // The rows of the last window that fitted: groups side by side mostly come
     // from the same rows, so each tries them before looking for its own. Rows
@@ -209,36 +208,40 @@ void advect_row(const carried<N> a, const float* const* src, float* const* dst, 
     // takes a group only where every lane's position lies so far inside the
     // grid that neither the clamp nor the wrap would move it. A NaN, an
     // infinity or a position too large for an int converts to INT_MIN, which
-    // no check lets through. Each group is traced while the one before it is
-    // sampled, so that its window's place is known by the time it is needed.
+    // no check lets through. Each group's positions are loaded and worked
+    // out while the group before it is sampled, so that they are ready when
+    // its window is placed.
     struct back_trace {
         __m256 X, Y;
-        __m256i x0, y0, at;
-        int32_t left;
     };
     auto trace = [&](int32_t x, __m256 hx) __attribute__((always_inline)) {
         const int32_t i = x + y * cols;
         back_trace t;
         t.X = _mm256_sub_ps(hx, _mm256_mul_ps(kx, _mm256_loadu_ps(U + i)));
         t.Y = _mm256_sub_ps(hy, _mm256_mul_ps(ky, _mm256_loadu_ps(Vel + i)));
-        t.x0 = _mm256_cvttps_epi32(t.X);
-        t.y0 = _mm256_cvttps_epi32(t.Y);
-        t.left = _mm256_cvtsi256_si32(t.x0);
-        t.at = _mm256_sub_epi32(t.x0, _mm256_broadcastd_epi32(_mm256_castsi256_si128(t.x0)));
         return t;
     };
-    auto group = [&](int32_t x, const back_trace& t) __attribute__((always_inline)) {
+    // Whether every lane's left sample lies in the 16 columns from the first
+    // lane's and its upper one in the window's first two rows: the columns
+    // and the rows packed side by side (saturated, so that no far lane looks
+    // near) and tested at once.
+    const __m256i near = _mm256_setr_epi16(-16, -16, -16, -16, -2, -2, -2, -2, -16, -16, -16, -16, -2, -2, -2, -2);
+    auto fits = [&](__m256i at, __m256i down) __attribute__((always_inline)) {
+        return _mm256_testz_si256(_mm256_packs_epi32(at, down), near);
+    };
+    auto group = [&](int32_t x, const back_trace& b) __attribute__((always_inline)) {
         const int32_t i = x + y * cols;
-        const __m256i at = t.at;
-        const int32_t left = t.left;
-        const __m256i outside = _mm256_andnot_si256(fifteen, at);
-        __m256i down = _mm256_sub_epi32(t.y0, top_v);
-        if (!all_zero(_mm256_or_si256(outside, _mm256_andnot_si256(one, down))) || uint32_t(left - 1) > columns) {
-            const int32_t own = lowest(t.y0);
+        const __m256i x0 = _mm256_cvttps_epi32(b.X), y0 = _mm256_cvttps_epi32(b.Y);
+        const __m256 fx = _mm256_sub_ps(b.X, _mm256_cvtepi32_ps(x0));
+        const __m256 fy = _mm256_sub_ps(b.Y, _mm256_cvtepi32_ps(y0));
+        const int32_t left = _mm256_cvtsi256_si32(x0);
+        const __m256i at = _mm256_sub_epi32(x0, _mm256_broadcastd_epi32(_mm256_castsi256_si128(x0)));
+        __m256i down = _mm256_sub_epi32(y0, top_v);
+        if (!fits(at, down) || uint32_t(left - 1) > columns) {
+            const int32_t own = lowest(y0);
             const __m256i own_v = _mm256_set1_epi32(own);
-            down = _mm256_sub_epi32(t.y0, own_v);
-            if (!all_zero(_mm256_or_si256(outside, _mm256_andnot_si256(one, down))) ||
-                uint32_t(left - 1) > columns || own < 1 || own > rows - 4) {
+            down = _mm256_sub_epi32(y0, own_v);
+            if (!fits(at, down) || uint32_t(left - 1) > columns || own < 1 || own > rows - 4) {
                 slow[slow_count++] = int16_t(x);
                 return;
             }
@@ -246,9 +249,7 @@ void advect_row(const carried<N> a, const float* const* src, float* const* dst, 
             top_v = own_v;
             top_at = own * cols;
         }
-        const __m256 fx = _mm256_sub_ps(t.X, _mm256_cvtepi32_ps(t.x0));
-        const __m256 fy = _mm256_sub_ps(t.Y, _mm256_cvtepi32_ps(t.y0));
-        if (all_zero(_mm256_andnot_si256(seven, at))) {
+        if (_mm256_testz_si256(at, _mm256_set1_epi32(~7))) {
             sample_group<8>(a, i, top_at + left, cols, at, down, fx, fy);
         } else if (uint32_t(left - 1) <= wide_columns) {
             // Lanes apart by more than a window of eight: one of sixteen.
