@@ -2,11 +2,11 @@
 // is only called once the processor is known to have it.
 //
 // The samples of a group of eight cells mostly lie in a window eight columns
-// wide, starting at the first lane's left sample, of two or three rows: each
-// row of the window is loaded whole and each lane picks its samples out of it
-// with a permute, rather than loading them one by one (gathers are slow on
-// most of the processors this set serves). The samples, and so the numbers,
-// are the same either way.
+// wide (sometimes sixteen), starting at the first lane's left sample, of two
+// or three rows: each row of the window is loaded whole and each lane picks
+// its samples out of it with a permute, rather than loading them one by one
+// (gathers are slow on most of the processors this set serves, and were
+// slower here too). The samples, and so the numbers, are the same either way.
 #include "fluid/solver_kernels.h"
 
 #if defined(__AVX2__)
@@ -34,8 +34,6 @@ struct carried<0> {
     float* dst[k_max_carried];
     int32_t count;
 };
-
-inline bool all_zero(__m256i a) { return _mm256_testz_si256(a, a); }
 
 inline int32_t lowest(__m256i a)
 {
