@@ -50,14 +50,15 @@ inline step_rows rows_of(const skew_grid& g, const relax_step& s, int32_t t)
 // As the sixteen-lane relaxation does it: at one step of a pass, its N sweeps
 // at diagonals t, t - 2, ... go down the rows together, eight rows at a time,
 // each diagonal between theirs loaded once (aligned) for the two sweeps that
-// read it, with its edge cells put in the same stores. The upper and lower
-// neighbours come from loads a row off: across the halves of a register
-// that would take two shuffles each, on the one port that does them.
+// read it. The upper and lower neighbours come from loads a row off: across
+// the halves of a register that would take two shuffles each, on the one
+// port that does them.
 //
-// The top row and the right column lie in the first two groups, the left
-// column and the bottom row in the last two (each column's cells spread over
-// nine rows); firsts and lasts are the rules that may come up there.
-template <int N, bool zero_edges, int32_t firsts, int32_t lasts>
+// The groups take in the diagonals' edge cells too, which then get their
+// values one by one: all of them are read off diagonals this step does not
+// write. Those at the top lie in the first two groups and are put right after
+// them, so that the next step's loads of these rows find them long stored.
+template <int N, bool zero_edges>
 __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& s, int32_t t, bool fresh)
 {
     const step_rows sr = rows_of(g, s, t);
@@ -69,13 +70,9 @@ __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& 
     for (int32_t i = 0; i < N; ++i) write[i] = g.P + g.offset[t - 2 * s.lo - 2 * i];
     // Each diagonal's divergence lies this far from its pressure.
     const std::ptrdiff_t dd = g.D - g.P;
-    const __m256i ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    // kinds: the edge rules whose cells these rows may hold, by edge_bit.
-    auto group = [&](int32_t y0, auto kinds) __attribute__((always_inline)) {
-        constexpr int32_t rules = decltype(kinds)::value;
+    auto group = [&](int32_t y0) __attribute__((always_inline)) {
         __m256 cur[N + 1];
         for (int32_t j = 0; j <= N; ++j) cur[j] = _mm256_load_ps(read[j] + y0);
-        const __m256i row = _mm256_add_epi32(_mm256_set1_epi32(y0), ramp);
         for (int32_t i = 0; i < N; ++i) {
             // above + below + divergence + left + right, in that order.
             const __m256 above = _mm256_loadu_ps(read[i + 1] + y0 - 1);
@@ -84,54 +81,33 @@ __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& 
                 _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(above, below), _mm256_load_ps(write[i] + dd + y0)),
                               cur[i + 1]),
                 cur[i]);
-            __m256 value = _mm256_mul_ps(sum, quarter);
-            // The edge cells in these rows, held at 0 or copying their inner neighbours.
-            auto lanes = [&](edge_kind kind) {
-                return _mm256_castsi256_ps(_mm256_cmpeq_epi32(row, _mm256_set1_epi32(sr.edge_row[kind][i])));
-            };
-            if constexpr (zero_edges) {
-                if constexpr (rules != 0) {
-                    __m256 m = _mm256_setzero_ps();
-                    for (edge_kind kind : {edge_top, edge_right, edge_left, edge_bottom})
-                        if (rules & edge_bit(kind)) m = _mm256_or_ps(m, lanes(kind));
-                    value = _mm256_andnot_ps(m, value);
-                }
-            } else {
-                auto put = [&](edge_kind kind, __m256 from) {
-                    if ((rules & edge_bit(kind)) == 0) return;
-                    value = _mm256_blendv_ps(value, from, lanes(kind));
-                };
-                put(edge_top, below);
-                put(edge_right, cur[i + 1]);
-                put(edge_left, cur[i]);
-                put(edge_bottom, above);
-            }
-            _mm256_store_ps(write[i] + y0, value);
+            _mm256_store_ps(write[i] + y0, _mm256_mul_ps(sum, quarter));
         }
     };
-    using none = std::integral_constant<int32_t, 0>;
-    const int32_t y_from = sr.first_row;
-    if (sr.groups < 4) {
-        using all = std::integral_constant<int32_t, firsts | lasts>;
-        for (int32_t k = 0; k < sr.groups; ++k) group(y_from + k_lanes * k, all{});
-        return;
+    // The edge cells, held at 0 or copying their inner neighbours: the top
+    // row its lower ones, the right column its left ones, the left column its
+    // right ones, the bottom row its upper ones.
+    auto put = [&](edge_kind kind, int32_t i, int32_t j, int32_t dy) __attribute__((always_inline)) {
+        const int32_t y = sr.edge_row[kind][i];
+        if (y >= 0) write[i][y] = zero_edges ? 0.0f : read[j][y + dy];
+    };
+    const int32_t y_from = sr.first_row, y_end = y_from + k_lanes * sr.groups;
+    int32_t y0 = y_from;
+    for (; y0 < y_end && y0 < y_from + 2 * k_lanes; y0 += k_lanes) group(y0);
+    for (int32_t i = 0; i < N; ++i) {
+        put(edge_top, i, i, 1);
+        put(edge_right, i, i + 1, 0);
     }
-    constexpr int32_t right = edge_bit(edge_right), left = edge_bit(edge_left);
-    const int32_t y_last = y_from + k_lanes * (sr.groups - 2);
-    group(y_from, std::integral_constant<int32_t, firsts>{});
-    group(y_from + k_lanes, std::integral_constant<int32_t, firsts & right>{});
-    for (int32_t y0 = y_from + 2 * k_lanes; y0 < y_last; y0 += k_lanes) group(y0, none{});
-    group(y_last, std::integral_constant<int32_t, lasts & left>{});
-    group(y_last + k_lanes, std::integral_constant<int32_t, lasts>{});
+    for (; y0 < y_end; y0 += k_lanes) group(y0);
+    for (int32_t i = 0; i < N; ++i) {
+        put(edge_left, i, i, 0);
+        put(edge_bottom, i, i + 1, -1);
+    }
 }
 
 using relax_rows_fn = void (*)(const skew_grid&, const relax_step&, int32_t, bool);
 
-constexpr int32_t k_first_rules = edge_bit(edge_top) | edge_bit(edge_right);
-constexpr int32_t k_last_rules = edge_bit(edge_left) | edge_bit(edge_bottom);
-
-// relax_rows for every count of sweeps a step may hold, by zero_edges, with
-// all the rules at both ends.
+// relax_rows for every count of sweeps a step may hold, by zero_edges.
 template <int32_t... n>
 constexpr auto relax_rows_table(std::integer_sequence<int32_t, n...>)
 {
@@ -139,29 +115,10 @@ constexpr auto relax_rows_table(std::integer_sequence<int32_t, n...>)
     struct table {
         entry e[sizeof...(n)];
     };
-    return table{{{relax_rows<n + 1, false, k_first_rules, k_last_rules>,
-                   relax_rows<n + 1, true, k_first_rules, k_last_rules>}...}};
+    return table{{{relax_rows<n + 1, false>, relax_rows<n + 1, true>}...}};
 }
 constexpr auto k_relax_rows_table = relax_rows_table(std::make_integer_sequence<int32_t, k_sweeps_per_pass>{});
 constexpr const relax_rows_fn (&k_relax_rows)[k_sweeps_per_pass][2] = k_relax_rows_table.e;
-
-// A step holding all the pass's sweeps whose diagonals need one rule at
-// either end: relax_rows with just those, by zero_edges, the first rule and the last.
-template <bool zero_edges>
-constexpr relax_rows_fn one_rule_rows[2][2] = {
-    {relax_rows<k_sweeps_per_pass, zero_edges, edge_bit(edge_top), edge_bit(edge_left)>,
-     relax_rows<k_sweeps_per_pass, zero_edges, edge_bit(edge_top), edge_bit(edge_bottom)>},
-    {relax_rows<k_sweeps_per_pass, zero_edges, edge_bit(edge_right), edge_bit(edge_left)>,
-     relax_rows<k_sweeps_per_pass, zero_edges, edge_bit(edge_right), edge_bit(edge_bottom)>}};
-
-inline relax_rows_fn relax_rows_for(const relax_step& s, bool zero_edges)
-{
-    const bool one_first = s.firsts == edge_bit(edge_top) || s.firsts == edge_bit(edge_right);
-    const bool one_last = s.lasts == edge_bit(edge_left) || s.lasts == edge_bit(edge_bottom);
-    if (s.count < k_sweeps_per_pass || !one_first || !one_last) return k_relax_rows[s.count - 1][zero_edges];
-    const int32_t first = s.firsts == edge_bit(edge_right), last = s.lasts == edge_bit(edge_bottom);
-    return zero_edges ? one_rule_rows<true>[first][last] : one_rule_rows<false>[first][last];
-}
 
 // The top row and the left column after the last sweep, as its edge rule leaves them.
 inline void relax_final_edges(const skew_grid& g)
@@ -200,7 +157,7 @@ void relax_avx2(float* P, const float* D, const int32_t* offset, const relax_ste
         const relax_step& s = steps[t - 2];
         const bool fresh = first_pass && s.lo == 0;
         if (s.count == 0) return;  // (a small grid: no diagonal at this step)
-        relax_rows_for(s, zero_edges)(g, s, t, fresh);
+        k_relax_rows[s.count - 1][zero_edges](g, s, t, fresh);
         // The diagonals next to the first and the last inner one are never
         // swept: their edge cells follow the inner neighbours (read two steps
         // on, when these stores are long done).
