@@ -18,35 +18,6 @@ const float* const k_zero_diagonal = k_zero_rows + 2 * k_skew_align;
 
 constexpr int32_t k_lanes = 8;
 
-// A step's sweeps and where their edge cells lie, worked out from the step
-// table: the rows go in groups of eight (half the table's groups, so fewer
-// rows past the diagonals' ends are done).
-struct step_rows {
-    int32_t first_row, groups;
-    // The row of each sweep's edge cell of each kind, -1 where it has none.
-    int32_t edge_row[edge_kinds][k_sweeps_per_pass];
-};
-
-inline step_rows rows_of(const skew_grid& g, const relax_step& s, int32_t t)
-{
-    step_rows r;
-    int32_t top_min = g.rows, bottom_max = 0;
-    for (int32_t i = 0; i < s.count; ++i) {
-        const int32_t d = t - 2 * (s.lo + i);
-        const int32_t top = d < g.cols ? 0 : d - (g.cols - 1), bottom = d < g.rows ? d : g.rows - 1;
-        top_min = top < top_min ? top : top_min;
-        bottom_max = bottom > bottom_max ? bottom : bottom_max;
-        // The corners (the top row's end at d = cols - 1, the left column's at rows - 1) are read by nothing.
-        r.edge_row[edge_top][i] = d < g.cols - 1 ? top : -1;
-        r.edge_row[edge_right][i] = d > g.cols - 1 ? top : -1;
-        r.edge_row[edge_left][i] = d < g.rows - 1 ? bottom : -1;
-        r.edge_row[edge_bottom][i] = d > g.rows - 1 ? bottom : -1;
-    }
-    r.first_row = top_min / k_lanes * k_lanes;
-    r.groups = (bottom_max - r.first_row) / k_lanes + 1;
-    return r;
-}
-
 // As the sixteen-lane relaxation does it: at one step of a pass, its N sweeps
 // at diagonals t, t - 2, ... go down the rows together, eight rows at a time,
 // each diagonal between theirs loaded once (aligned) for the two sweeps that
@@ -61,7 +32,8 @@ inline step_rows rows_of(const skew_grid& g, const relax_step& s, int32_t t)
 template <int N, bool zero_edges>
 __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& s, int32_t t, bool fresh)
 {
-    const step_rows sr = rows_of(g, s, t);
+    const int32_t rows = g.rows, cols = g.cols;
+    const int32_t d_hi = t - 2 * s.lo, d_lo = d_hi - 2 * (N - 1);
     const __m256 quarter = _mm256_set1_ps(0.25f);
     const float* read[N + 1];  // diagonals t + 1, t - 1, ... from sweep lo on: after of sweep j, before of j - 1
     float* write[N];           // diagonals t, t - 2, ...
@@ -86,22 +58,27 @@ __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& 
     };
     // The edge cells, held at 0 or copying their inner neighbours: the top
     // row its lower ones, the right column its left ones, the left column its
-    // right ones, the bottom row its upper ones.
-    auto put = [&](edge_kind kind, int32_t i, int32_t j, int32_t dy) __attribute__((always_inline)) {
-        const int32_t y = sr.edge_row[kind][i];
-        if (y >= 0) write[i][y] = zero_edges ? 0.0f : read[j][y + dy];
+    // right ones, the bottom row its upper ones. The corners (the top row's
+    // end at d = cols - 1, the left column's at rows - 1) are read by nothing.
+    auto put = [&](int32_t i, int32_t y, int32_t j, int32_t dy) __attribute__((always_inline)) {
+        write[i][y] = zero_edges ? 0.0f : read[j][y + dy];
     };
-    const int32_t y_from = sr.first_row, y_end = y_from + k_lanes * sr.groups;
+    // The rows of all N diagonals, in groups of eight (half the step table's
+    // groups, so fewer rows past the diagonals' ends are done).
+    const int32_t top_lo = d_lo < cols ? 0 : d_lo - (cols - 1), bottom_hi = d_hi < rows ? d_hi : rows - 1;
+    const int32_t y_from = top_lo / k_lanes * k_lanes, y_end = (bottom_hi / k_lanes + 1) * k_lanes;
     int32_t y0 = y_from;
     for (; y0 < y_end && y0 < y_from + 2 * k_lanes; y0 += k_lanes) group(y0);
     for (int32_t i = 0; i < N; ++i) {
-        put(edge_top, i, i, 1);
-        put(edge_right, i, i + 1, 0);
+        const int32_t d = d_hi - 2 * i;
+        if (d < cols - 1) put(i, 0, i, 1);
+        else if (d > cols - 1) put(i, d - (cols - 1), i + 1, 0);
     }
     for (; y0 < y_end; y0 += k_lanes) group(y0);
     for (int32_t i = 0; i < N; ++i) {
-        put(edge_left, i, i, 0);
-        put(edge_bottom, i, i + 1, -1);
+        const int32_t d = d_hi - 2 * i;
+        if (d < rows - 1) put(i, d, i, 0);
+        else if (d > rows - 1) put(i, rows - 1, i + 1, -1);
     }
 }
 
