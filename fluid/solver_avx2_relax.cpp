@@ -1,0 +1,150 @@
+// The relaxation eight lanes wide outside repeat mode (repeat mode takes the
+// generic loop). Built for AVX2 and only called once the processor is known
+// to have it.
+#include "fluid/solver_kernels.h"
+
+#if defined(__AVX2__)
+
+#include "fluid/solver_lanes_avx.h"
+
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+// Reads as the pressure before the first sweep, at any row a step reaches.
+alignas(64) const float k_zero_rows[k_max_diagonals + 4 * k_skew_align] = {};
+const float* const k_zero_diagonal = k_zero_rows + 2 * k_skew_align;
+
+constexpr int32_t k_lanes = 8;
+
+// As the sixteen-lane relaxation does it: at one step of a pass, its N sweeps
+// at diagonals t, t - 2, ... go down the rows together, eight rows at a time,
+// each diagonal between theirs loaded once (aligned) for the two sweeps that
+// read it. The upper and lower neighbours come from loads a row off: across
+// the halves of a register that would take two shuffles each, on the one
+// port that does them.
+//
+// The groups take in the diagonals' edge cells too, which then get their
+// values one by one: all of them are read off diagonals this step does not
+// write. Those at the top lie in the first two groups and are put right after
+// them, so that the next step's loads of these rows find them long stored.
+template <int N, bool zero_edges>
+__attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& s, int32_t t, bool fresh)
+{
+    const int32_t rows = g.rows, cols = g.cols;
+    const int32_t d_hi = t - 2 * s.lo, d_lo = d_hi - 2 * (N - 1);
+    const __m256 quarter = _mm256_set1_ps(0.25f);
+    const float* read[N + 1];  // diagonals t + 1, t - 1, ... from sweep lo on: after of sweep j, before of j - 1
+    float* write[N];           // diagonals t, t - 2, ...
+    for (int32_t j = 0; j <= N; ++j) read[j] = g.P + g.offset[t - 2 * s.lo + 1 - 2 * j];
+    if (fresh) read[0] = k_zero_diagonal;
+    for (int32_t i = 0; i < N; ++i) write[i] = g.P + g.offset[t - 2 * s.lo - 2 * i];
+    // Each diagonal's divergence lies this far from its pressure.
+    const std::ptrdiff_t dd = g.D - g.P;
+    auto group = [&](int32_t y0) __attribute__((always_inline)) {
+        __m256 cur[N + 1];
+        for (int32_t j = 0; j <= N; ++j) cur[j] = _mm256_load_ps(read[j] + y0);
+        for (int32_t i = 0; i < N; ++i) {
+            // above + below + divergence + left + right, in that order.
+            const __m256 above = _mm256_loadu_ps(read[i + 1] + y0 - 1);
+            const __m256 below = _mm256_loadu_ps(read[i] + y0 + 1);
+            const __m256 sum = _mm256_add_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(above, below), _mm256_load_ps(write[i] + dd + y0)),
+                              cur[i + 1]),
+                cur[i]);
+            _mm256_store_ps(write[i] + y0, _mm256_mul_ps(sum, quarter));
+        }
+    };
+    // The edge cells, held at 0 or copying their inner neighbours: the top
+    // row its lower ones, the right column its left ones, the left column its
+    // right ones, the bottom row its upper ones. The corners (the top row's
+    // end at d = cols - 1, the left column's at rows - 1) are read by nothing.
+    auto put = [&](int32_t i, int32_t y, int32_t j, int32_t dy) __attribute__((always_inline)) {
+        write[i][y] = zero_edges ? 0.0f : read[j][y + dy];
+    };
+    // The rows of all N diagonals, in groups of eight (half the step table's
+    // groups, so fewer rows past the diagonals' ends are done).
+    const int32_t top_lo = d_lo < cols ? 0 : d_lo - (cols - 1), bottom_hi = d_hi < rows ? d_hi : rows - 1;
+    const int32_t y_from = top_lo / k_lanes * k_lanes, y_end = (bottom_hi / k_lanes + 1) * k_lanes;
+    int32_t y0 = y_from;
+    for (; y0 < y_end && y0 < y_from + 2 * k_lanes; y0 += k_lanes) group(y0);
+    for (int32_t i = 0; i < N; ++i) {
+        const int32_t d = d_hi - 2 * i;
+        if (d < cols - 1) put(i, 0, i, 1);
+        else if (d > cols - 1) put(i, d - (cols - 1), i + 1, 0);
+    }
+    for (; y0 < y_end; y0 += k_lanes) group(y0);
+    for (int32_t i = 0; i < N; ++i) {
+        const int32_t d = d_hi - 2 * i;
+        if (d < rows - 1) put(i, d, i, 0);
+        else if (d > rows - 1) put(i, rows - 1, i + 1, -1);
+    }
+}
+
+using relax_rows_fn = void (*)(const skew_grid&, const relax_step&, int32_t, bool);
+
+// relax_rows for every count of sweeps a step may hold, by zero_edges.
+template <int32_t... n>
+constexpr auto relax_rows_table(std::integer_sequence<int32_t, n...>)
+{
+    using entry = relax_rows_fn[2];
+    struct table {
+        entry e[sizeof...(n)];
+    };
+    return table{{{relax_rows<n + 1, false>, relax_rows<n + 1, true>}...}};
+}
+constexpr auto k_relax_rows_table = relax_rows_table(std::make_integer_sequence<int32_t, k_sweeps_per_pass>{});
+constexpr const relax_rows_fn (&k_relax_rows)[k_sweeps_per_pass][2] = k_relax_rows_table.e;
+
+// The top row and the left column after the last sweep, as its edge rule leaves them.
+inline void relax_final_edges(const skew_grid& g)
+{
+    for (int32_t d = 2; d <= g.cols - 2; ++d) g.P[g.offset[d]] = g.P[g.offset[d + 1] + 1];
+    for (int32_t d = 2; d <= g.rows - 2; ++d) g.P[g.offset[d] + d] = g.P[g.offset[d + 1] + d];
+}
+
+}  // namespace
+
+// The edge cells get their values in the same stores as the inner ones: held
+// at 0, or copies of their inner neighbours as the sweep finds them, on the
+// diagonal after for the top row and the left column (not swept yet, or zero
+// before the first sweep) and on the diagonal before for the right column and
+// the bottom row (just swept). Either way the next sweep reads them as the
+// edge rule after this one leaves them. The top row and the left column take
+// the last sweep's values at the end; the corners are read by nothing.
+void relax_avx2(float* P, const float* D, const int32_t* offset, const relax_step* steps, int32_t rows, int32_t cols,
+                int32_t sweeps, int32_t edges)
+{
+    const int32_t whole = sweeps / k_sweeps_per_pass * k_sweeps_per_pass;
+    if (edges == relax_edges_wrap || whole != sweeps) {
+        relax<lanes_avx>(P, D, offset, steps, rows, cols, sweeps, edges);
+        return;
+    }
+    const skew_grid g{P, D, offset, rows, cols};
+    const bool zero_edges = edges == relax_edges_zero;
+    const int32_t last = rows + cols - 4;
+    // The first sweep reads every diagonal after its own as zeros and puts
+    // the edge cells of its own; only those of the two diagonals never swept
+    // are read as they stand, and start at zero: (1, 0) and (0, 1), and
+    // (cols - 1, rows - 2) and (cols - 2, rows - 1).
+    P[offset[1]] = P[offset[1] + 1] = 0.0f;
+    P[offset[last + 1] + rows - 2] = P[offset[last + 1] + rows - 1] = 0.0f;
+    relax_passes(rows, cols, sweeps, k_sweeps_per_pass, [&](int32_t t, int32_t, int32_t, int32_t, bool first_pass) {
+        const relax_step& s = steps[t - 2];
+        const bool fresh = first_pass && s.lo == 0;
+        if (s.count == 0) return;  // (a small grid: no diagonal at this step)
+        k_relax_rows[s.count - 1][zero_edges](g, s, t, fresh);
+        // The diagonals next to the first and the last inner one are never
+        // swept: their edge cells follow the inner neighbours (read two steps
+        // on, when these stores are long done).
+        if (edges == relax_edges_copy) {
+            const int32_t d_first = t - 2 * s.lo, d_last = d_first - 2 * (s.count - 1);
+            if (d_last == 2) relax_copy_edges(g, 2);
+            if (d_first == last) relax_copy_edges(g, last);
+        }
+    });
+    if (edges == relax_edges_copy) relax_final_edges(g);
+}
+
+#endif
