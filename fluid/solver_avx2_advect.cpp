@@ -98,36 +98,52 @@ inline void sample_window(const float* const* src, float* const* dst, int32_t co
     }
 }
 
-// The groups the fast trace below turns away. In repeat mode they take the
-// generic loop; otherwise the clamp and the NaN guard, and a window 8 or 16
-// columns wide that starts at the leftmost sample and takes as many rows as
-// the lanes' samples lie in. Only where the samples lie more than a window
-// wide or high apart are they loaded one pair at a time.
+// The groups the fast trace below turns away: the clamp and the NaN guard, or
+// the wrap around the grid, as the generic loop has them, and a window 8 or
+// 16 columns wide that starts at the leftmost sample and takes as many rows
+// as the lanes' samples lie in. Only where the samples lie more than a window
+// wide or high apart, or on both sides of the grid, does the generic loop
+// take the group.
 __attribute__((noinline)) void advect_group_careful(const float* const* src, float* const* dst, int32_t count,
                                                     const float* U, const float* Vel, int32_t x, int32_t y,
                                                     const trace_params& p, bool wrap)
 {
-    if (wrap) {
-        advect_group<lanes_avx>(src, dst, count, U, Vel, x, y, p, true);
-        return;
-    }
-    const int32_t cols = p.cols, i = x + y * cols;
+    const int32_t cols = p.cols, rows = p.rows, i = x + y * cols;
     const __m256 hx = lanes_avx::ramp(float(x)), hy = _mm256_set1_ps(float(y));
-    const __m256 X = clamp_trace<lanes_avx>(
-        _mm256_sub_ps(hx, _mm256_mul_ps(_mm256_set1_ps(p.kx), _mm256_loadu_ps(U + i))), hx, float(cols) - 1.5f);
-    const __m256 Y = clamp_trace<lanes_avx>(
-        _mm256_sub_ps(hy, _mm256_mul_ps(_mm256_set1_ps(p.ky), _mm256_loadu_ps(Vel + i))), hy,
-        float(p.rows) - 1.5f);
-    // Clamped, so 0 <= x0 <= cols - 2 and 0 <= y0 <= rows - 2.
-    const __m256i x0 = _mm256_cvttps_epi32(X), y0 = _mm256_cvttps_epi32(Y);
+    __m256 X = _mm256_sub_ps(hx, _mm256_mul_ps(_mm256_set1_ps(p.kx), _mm256_loadu_ps(U + i)));
+    __m256 Y = _mm256_sub_ps(hy, _mm256_mul_ps(_mm256_set1_ps(p.ky), _mm256_loadu_ps(Vel + i)));
+    __m256 fx, fy;
+    __m256i x0, y0;
+    if (!wrap) {
+        X = clamp_trace<lanes_avx>(X, hx, float(cols) - 1.5f);
+        Y = clamp_trace<lanes_avx>(Y, hy, float(rows) - 1.5f);
+        // Clamped, so 0 <= x0 <= cols - 2 and 0 <= y0 <= rows - 2.
+        x0 = _mm256_cvttps_epi32(X);
+        y0 = _mm256_cvttps_epi32(Y);
+        fx = _mm256_sub_ps(X, _mm256_cvtepi32_ps(x0));
+        fy = _mm256_sub_ps(Y, _mm256_cvtepi32_ps(y0));
+    } else {
+        if (!lanes_avx::all(lanes_avx::both(lanes_avx::abs_less(X, 4194304.0f), lanes_avx::abs_less(Y, 4194304.0f)))) {
+            advect_group<lanes_avx>(src, dst, count, U, Vel, x, y, p, true);
+            return;
+        }
+        const __m256 fx0 = floor_of<lanes_avx>(X), fy0 = floor_of<lanes_avx>(Y);
+        fx = _mm256_sub_ps(X, fx0);
+        fy = _mm256_sub_ps(Y, fy0);
+        x0 = _mm256_cvttps_epi32(wrap_whole<lanes_avx>(fx0, float(cols)));
+        y0 = _mm256_cvttps_epi32(wrap_whole<lanes_avx>(fy0, float(rows)));
+        // Right or lower samples around the grid: the generic loop.
+        if (highest(x0) > cols - 2 || highest(y0) > rows - 2) {
+            advect_group<lanes_avx>(src, dst, count, U, Vel, x, y, p, true);
+            return;
+        }
+    }
     const int32_t leftmost = lowest(x0), spread = highest(x0) - leftmost;
     const int32_t top = lowest(y0), bottom = highest(y0);
     if (spread > 15 || bottom - top >= k_most_rows) {
-        advect_group<lanes_avx>(src, dst, count, U, Vel, x, y, p, false);
+        advect_group<lanes_avx>(src, dst, count, U, Vel, x, y, p, wrap);
         return;
     }
-    const __m256 fx = _mm256_sub_ps(X, _mm256_cvtepi32_ps(x0));
-    const __m256 fy = _mm256_sub_ps(Y, _mm256_cvtepi32_ps(y0));
     // The window's rows end at the grid's last column at most (the right
     // samples come from one column on).
     if (spread <= 7) {
@@ -289,9 +305,18 @@ void advect_span_avx2(const float* const* src, float* const* dst, int32_t count,
     // Grids narrower than the widest window, grids of fewer than five rows,
     // short rows and longer rows than the list of slow groups holds take the
     // generic loop.
-    if (p.cols < 19 || p.rows < 5 || n < 8 || n > 8 * (k_max_groups - 2) || count > k_max_carried) {
+    if (p.cols < 19 || p.rows < 5 || n < 10 || n > 8 * (k_max_groups - 2) || count > k_max_carried) {
         advect_span<lanes_avx>(src, dst, count, U, Vel, x, y, n, p, wrap);
         return;
+    }
+    if (wrap) {
+        // The first and the last cell of a row in repeat mode mostly take
+        // samples from the other side of the grid: alone, so that the groups
+        // next to them need not.
+        advect_group<lanes_1>(src, dst, count, U, Vel, x, y, p, true);
+        advect_group<lanes_1>(src, dst, count, U, Vel, x + n - 1, y, p, true);
+        ++x;
+        n -= 2;
     }
     if (count == 1) {
         advect_row(carried<1>{{src[0]}, {dst[0]}}, src, dst, U, Vel, x, y, n, p, wrap);

@@ -102,9 +102,10 @@ TEST(solver_kernels, advection_gives_the_same_bits_in_every_set_for_calm_fast_an
         {"ripples", 0.5f, 0.0f, 0.3f, 0.45f, 0},      {"storm", 2.0f, 0.0f, 0.0f, 20.0f, 0},
         {"gentle with wild cells", 0.7f, 0.0f, 0.0f, 0.0f, 41},
     };
-    // Narrower than one window, just one window wide, and a few windows wide
-    // with a part group at the end of each row.
-    const int32_t sizes[][2] = {{7, 31}, {40, 32}, {6, 64}, {37, 101}, {50, 282}};
+    // The narrowest grid the eight-lane windows take, narrower than one
+    // sixteen-lane window, just one window wide, and a few windows wide with a
+    // part group at the end of each row.
+    const int32_t sizes[][2] = {{9, 19}, {7, 31}, {40, 32}, {6, 64}, {37, 101}, {50, 282}};
     for (const solver_kernels* set : {&k_sse2_kernels, &k_avx2_kernels, &k_avx512_kernels}) {
         if (!solver_kernels_usable(*set)) continue;
         for (const flow_case& f : flows)
