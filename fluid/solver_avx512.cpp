@@ -248,33 +248,22 @@ void relax_aligned(float* P, const float* D, const int32_t* offset, const relax_
     // (cols - 1, rows - 2) and (cols - 2, rows - 1).
     P[offset[1]] = P[offset[1] + 1] = 0.0f;
     P[offset[last + 1] + rows - 2] = P[offset[last + 1] + rows - 1] = 0.0f;
-    // The diagonals next to the first and the last inner one are never
-    // swept: their edge cells follow the inner neighbours right after the
-    // step that sweeps those (read two steps on, when these stores are long
-    // done).
-    auto copy_edges_after = [&](int32_t t, bool copy) {
-        const relax_step& s = steps[t - 2];
-        const int32_t d_first = t - 2 * s.lo, d_last = d_first - 2 * (s.count - 1);
-        const bool first = d_last == 2, second = d_first == last;
-        if (copy && first) relax_copy_edges(g, 2);
-        if (copy && second) relax_copy_edges(g, last);
-        return edges == relax_edges_copy && (first || second);
-    };
     const int32_t t_end = last + 2 * (k_sweeps_per_pass - 1) + 1;
     for (int32_t done = 0; done < sweeps; done += k_sweeps_per_pass) {
         for (int32_t t = 2; t < t_end;) {
-            if (steps[t - 2].count == 0) {  // (a small grid: no diagonal at this step)
-                ++t;
-                continue;
+            const relax_step& s = steps[t - 2];
+            const int32_t to = s.run_to;
+            if (s.count != 0) relax_rows_for(s, zero_edges)(g, steps, t, to, done == 0);
+            // The diagonals next to the first and the last inner one are never
+            // swept: their edge cells follow the inner neighbours right after
+            // the step that sweeps those, the last of its run (read two steps
+            // on, when these stores are long done).
+            const relax_step& end = steps[to - 1 - 2];
+            const int32_t d_first = to - 1 - 2 * end.lo, d_last = d_first - 2 * (end.count - 1);
+            if (edges == relax_edges_copy && end.count != 0) {
+                if (d_last == 2) relax_copy_edges(g, 2);
+                if (d_first == last) relax_copy_edges(g, last);
             }
-            // The steps from t on that take the same kernel, up to one after which edges are copied.
-            const relax_rows_fn rows_fn = relax_rows_for(steps[t - 2], zero_edges);
-            int32_t to = t + 1;
-            while (!copy_edges_after(to - 1, false) && to < t_end && steps[to - 2].count != 0 &&
-                   relax_rows_for(steps[to - 2], zero_edges) == rows_fn)
-                ++to;
-            rows_fn(g, steps, t, to, done == 0);
-            if (edges == relax_edges_copy) copy_edges_after(to - 1, true);
             t = to;
         }
     }
