@@ -118,12 +118,20 @@ __attribute__((always_inline)) inline void relax_rows_at(const skew_grid& g, con
                 _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(above, below), _mm512_load_ps(write[i] + dd + y0)),
                               cur[i + 1]),
                 cur[i]);
-            __m512 value = _mm512_mul_ps(sum, quarter);
-            // The edge cells in these rows, held at 0 or copying their inner neighbours.
+            // The edge cells in these rows, held at 0 or copying their inner
+            // neighbours: the first rule's (or with zeros all of them) put by
+            // the multiplication itself, merging into the other lanes.
+            __m512 value;
+            if constexpr (rules == 0) value = _mm512_mul_ps(sum, quarter);
             auto put = [&](edge_kind kind, __m512 from) {
                 if ((rules & edge_bit(kind)) == 0) return;
-                const __mmask16 lanes = __mmask16(s.lanes[slot][kind][i]);
-                value = _mm512_mask_mov_ps(value, lanes, zero_edges ? _mm512_setzero_ps() : from);
+                if (edge_bit(kind) == (rules & -rules)) {
+                    const __mmask16 inner = __mmask16(s.inner[slot][i]);
+                    value = zero_edges ? _mm512_maskz_mul_ps(inner, sum, quarter)
+                                       : _mm512_mask_mul_ps(from, inner, sum, quarter);
+                } else if (!zero_edges) {
+                    value = _mm512_mask_mov_ps(value, __mmask16(s.lanes[slot][kind][i]), from);
+                }
             };
             put(edge_top, below);
             put(edge_right, cur[i + 1]);

@@ -104,6 +104,9 @@ relax_step step_at(int32_t rows, int32_t cols, int32_t t)
             const int32_t kind_last = d < rows - 1 ? edge_left : d > rows - 1 ? edge_bottom : -1;
             if (firsts && kind_first >= 0) s.lanes[slot][kind_first][i] = lane_in(group, top[i]);
             if (lasts && kind_last >= 0) s.lanes[slot][kind_last][i] = lane_in(group, bottom[i]);
+            uint16_t edge = 0;
+            for (int32_t kind = 0; kind < edge_kinds; ++kind) edge |= s.lanes[slot][kind][i];
+            s.inner[slot][i] = uint16_t(~edge);
         }
     }
     return s;
