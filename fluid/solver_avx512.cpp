@@ -86,7 +86,7 @@ inline void relax_span<lanes_avx512>(float* here, const float* before, const flo
 // those in lasts; the top row lies in the first group and the bottom row in
 // the last, each column's cells in either of the two at its end.
 template <int N, bool zero_edges, int32_t firsts, int32_t lasts>
-__attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& s, int32_t t, bool fresh)
+__attribute__((always_inline)) inline void relax_rows_at(const skew_grid& g, const relax_step& s, int32_t t, bool fresh)
 {
     const __m512 quarter = _mm512_set1_ps(0.25f);
     const float* read[N + 1];  // diagonals t + 1, t - 1, ... from sweep lo on: after of sweep j, before of j - 1
@@ -118,12 +118,20 @@ __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& 
                 _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(above, below), _mm512_load_ps(write[i] + dd + y0)),
                               cur[i + 1]),
                 cur[i]);
-            __m512 value = _mm512_mul_ps(sum, quarter);
-            // The edge cells in these rows, held at 0 or copying their inner neighbours.
+            // The edge cells in these rows, held at 0 or copying their inner
+            // neighbours: the first rule's (or with zeros all of them) put by
+            // the multiplication itself, merging into the other lanes.
+            __m512 value;
+            if constexpr (rules == 0) value = _mm512_mul_ps(sum, quarter);
             auto put = [&](edge_kind kind, __m512 from) {
                 if ((rules & edge_bit(kind)) == 0) return;
-                const __mmask16 lanes = __mmask16(s.lanes[slot][kind][i]);
-                value = _mm512_mask_mov_ps(value, lanes, zero_edges ? _mm512_setzero_ps() : from);
+                if (edge_bit(kind) == (rules & -rules)) {
+                    const __mmask16 inner = __mmask16(s.inner[slot][i]);
+                    value = zero_edges ? _mm512_maskz_mul_ps(inner, sum, quarter)
+                                       : _mm512_mask_mul_ps(from, inner, sum, quarter);
+                } else if (!zero_edges) {
+                    value = _mm512_mask_mov_ps(value, __mmask16(s.lanes[slot][kind][i]), from);
+                }
             };
             put(edge_top, below);
             put(edge_right, cur[i + 1]);
@@ -151,7 +159,20 @@ __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& 
     group(y_last + 16, std::integral_constant<int32_t, lasts>{}, 3);
 }
 
-using relax_rows_fn = void (*)(const skew_grid&, const relax_step&, int32_t, bool);
+// The steps at t_from .. t_to - 1 of a pass, all taking the same kernel, in
+// one call: a call a step, with the spills and reloads around it, costs more
+// than the loop over the steps.
+template <int N, bool zero_edges, int32_t firsts, int32_t lasts>
+__attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step* steps, int32_t t_from, int32_t t_to,
+                                          bool first_pass)
+{
+    for (int32_t t = t_from; t < t_to; ++t) {
+        const relax_step& s = steps[t - 2];
+        relax_rows_at<N, zero_edges, firsts, lasts>(g, s, t, first_pass && s.lo == 0);
+    }
+}
+
+using relax_rows_fn = void (*)(const skew_grid&, const relax_step*, int32_t, int32_t, bool);
 
 constexpr int32_t k_first_rules = edge_bit(edge_top) | edge_bit(edge_right);
 constexpr int32_t k_last_rules = edge_bit(edge_left) | edge_bit(edge_bottom);
@@ -235,20 +256,25 @@ void relax_aligned(float* P, const float* D, const int32_t* offset, const relax_
     // (cols - 1, rows - 2) and (cols - 2, rows - 1).
     P[offset[1]] = P[offset[1] + 1] = 0.0f;
     P[offset[last + 1] + rows - 2] = P[offset[last + 1] + rows - 1] = 0.0f;
-    relax_passes(rows, cols, sweeps, k_sweeps_per_pass, [&](int32_t t, int32_t, int32_t, int32_t, bool first_pass) {
-        const relax_step& s = steps[t - 2];
-        const bool fresh = first_pass && s.lo == 0;
-        if (s.count == 0) return;  // (a small grid: no diagonal at this step)
-        relax_rows_for(s, zero_edges)(g, s, t, fresh);
-        // The diagonals next to the first and the last inner one are never
-        // swept: their edge cells follow the inner neighbours (read two steps
-        // on, when these stores are long done).
-        if (edges == relax_edges_copy) {
-            const int32_t d_first = t - 2 * s.lo, d_last = d_first - 2 * (s.count - 1);
-            if (d_last == 2) relax_copy_edges(g, 2);
-            if (d_first == last) relax_copy_edges(g, last);
+    const int32_t t_end = last + 2 * (k_sweeps_per_pass - 1) + 1;
+    for (int32_t done = 0; done < sweeps; done += k_sweeps_per_pass) {
+        for (int32_t t = 2; t < t_end;) {
+            const relax_step& s = steps[t - 2];
+            const int32_t to = s.run_to;
+            if (s.count != 0) relax_rows_for(s, zero_edges)(g, steps, t, to, done == 0);
+            // The diagonals next to the first and the last inner one are never
+            // swept: their edge cells follow the inner neighbours right after
+            // the step that sweeps those, the last of its run (read two steps
+            // on, when these stores are long done).
+            const relax_step& end = steps[to - 1 - 2];
+            const int32_t d_first = to - 1 - 2 * end.lo, d_last = d_first - 2 * (end.count - 1);
+            if (edges == relax_edges_copy && end.count != 0) {
+                if (d_last == 2) relax_copy_edges(g, 2);
+                if (d_first == last) relax_copy_edges(g, last);
+            }
+            t = to;
         }
-    });
+    }
     if (edges == relax_edges_copy) relax_final_edges(g);
 }
 

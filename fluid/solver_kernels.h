@@ -43,6 +43,12 @@ struct relax_step {
     // the top-row and right-column cells) and slots 2 and 3 the last two
     // (the left column and the bottom row); with fewer, slot k is group k.
     uint16_t lanes[4][edge_kinds][k_sweeps_per_pass];
+    uint16_t inner[4][k_sweeps_per_pass];  // by slot and sweep, the lanes holding none of those
+    // The t after the run of steps from this one on with the same count,
+    // firsts and lasts (so one kernel serves them all), the run ending at a
+    // step that sweeps the diagonal after the first never swept or the one
+    // before the last, and at a step without diagonals.
+    int32_t run_to;
 };
 
 struct trace_params {

@@ -104,6 +104,9 @@ relax_step step_at(int32_t rows, int32_t cols, int32_t t)
             const int32_t kind_last = d < rows - 1 ? edge_left : d > rows - 1 ? edge_bottom : -1;
             if (firsts && kind_first >= 0) s.lanes[slot][kind_first][i] = lane_in(group, top[i]);
             if (lasts && kind_last >= 0) s.lanes[slot][kind_last][i] = lane_in(group, bottom[i]);
+            uint16_t edge = 0;
+            for (int32_t kind = 0; kind < edge_kinds; ++kind) edge |= s.lanes[slot][kind][i];
+            s.inner[slot][i] = uint16_t(~edge);
         }
     }
     return s;
@@ -132,6 +135,15 @@ void solver_scratch_prepare(fluid_grid* grid)
     }
     relax_step* steps = reinterpret_cast<relax_step*>(start + parts.steps_at);
     for (int32_t k = 0; k < parts.step_count; ++k) steps[k] = step_at(rows, cols, k + 2);
+    const int32_t last = rows + cols - 4;
+    for (int32_t k = parts.step_count - 1; k >= 0; --k) {
+        const relax_step& s = steps[k];
+        const int32_t t = k + 2, d_first = t - 2 * s.lo, d_last = d_first - 2 * (s.count - 1);
+        const bool ends = k == parts.step_count - 1 || s.count == 0 || d_last == 2 || d_first == last ||
+                          steps[k + 1].count != s.count || steps[k + 1].firsts != s.firsts ||
+                          steps[k + 1].lasts != s.lasts;
+        steps[k].run_to = ends ? t + 1 : steps[k + 1].run_to;
+    }
 }
 
 projection_scratch projection_scratch_of(const fluid_grid* grid)
