@@ -44,6 +44,11 @@ __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& 
     // Each diagonal's divergence lies this far from its pressure.
     const std::ptrdiff_t dd = g.D - g.P;
     auto group = [&](int32_t y0) __attribute__((always_inline)) {
+        // The two diagonals no earlier step of the pass has read (the
+        // pressure after sweep 0's, and its divergence) come from further
+        // off: fetched four lines ahead.
+        _mm_prefetch(reinterpret_cast<const char*>(read[0] + y0 + 64), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(write[0] + dd + y0 + 64), _MM_HINT_T0);
         __m256 cur[N + 1];
         for (int32_t j = 0; j <= N; ++j) cur[j] = _mm256_load_ps(read[j] + y0);
         for (int32_t i = 0; i < N; ++i) {
