@@ -1,6 +1,6 @@
 // The solver's inner loops eight lanes wide (the advection is in
-// solver_avx2_advect.cpp, the relaxation in solver_avx2_relax.cpp). This file is built for AVX2 and is only called once
-// the processor is known to have it.
+// solver_avx2_advect.cpp, the relaxation in solver_avx2_relax.cpp). This file
+// is built for AVX2 and is only called once the processor is known to have it.
 #include "fluid/solver_kernels.h"
 
 #if defined(__AVX2__)
@@ -12,7 +12,7 @@ void relax_avx2(float* P, const float* D, const int32_t* offset, const relax_ste
                 int32_t sweeps, int32_t edges);
 
 namespace {
-// The generic loops eight wide, with this file's own advection and relaxation.
+// The generic loops eight wide, with their own advection and relaxation.
 constexpr solver_kernels avx2_kernels()
 {
     solver_kernels k = make_kernels<lanes_avx>("avx2");

@@ -7,7 +7,6 @@
 
 #include "fluid/solver_lanes_avx.h"
 
-#include <type_traits>
 #include <utility>
 
 namespace {
@@ -22,13 +21,15 @@ constexpr int32_t k_lanes = 8;
 // at diagonals t, t - 2, ... go down the rows together, eight rows at a time,
 // each diagonal between theirs loaded once (aligned) for the two sweeps that
 // read it. The upper and lower neighbours come from loads a row off: across
-// the halves of a register that would take two shuffles each, on the one
-// port that does them.
+// the halves of a register they would take two shuffles each, on the one
+// port that does them (and split into many parts on the first Zen cores).
 //
 // The groups take in the diagonals' edge cells too, which then get their
-// values one by one: all of them are read off diagonals this step does not
-// write. Those at the top lie in the first two groups and are put right after
-// them, so that the next step's loads of these rows find them long stored.
+// values one by one, cheaper than masked blends in every sweep: all of them
+// are read off diagonals this step does not write. Those at the top lie in
+// the first two groups and are put right after them, those at the bottom in
+// the last two, so that the next step's loads of these rows find them long
+// stored (a load over a store still under way waits for it).
 template <int N, bool zero_edges>
 __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& s, int32_t t, bool fresh)
 {
@@ -43,6 +44,11 @@ __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& 
     // Each diagonal's divergence lies this far from its pressure.
     const std::ptrdiff_t dd = g.D - g.P;
     auto group = [&](int32_t y0) __attribute__((always_inline)) {
+        // The two diagonals no earlier step of the pass has read (the
+        // pressure after sweep 0's, and its divergence) come from further
+        // off: fetched four lines ahead.
+        _mm_prefetch(reinterpret_cast<const char*>(read[0] + y0 + 64), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(write[0] + dd + y0 + 64), _MM_HINT_T0);
         __m256 cur[N + 1];
         for (int32_t j = 0; j <= N; ++j) cur[j] = _mm256_load_ps(read[j] + y0);
         for (int32_t i = 0; i < N; ++i) {
@@ -106,7 +112,7 @@ inline void relax_final_edges(const skew_grid& g)
 
 }  // namespace
 
-// The edge cells get their values in the same stores as the inner ones: held
+// The edge cells get their values as the groups holding them are done: held
 // at 0, or copies of their inner neighbours as the sweep finds them, on the
 // diagonal after for the top row and the left column (not swept yet, or zero
 // before the first sweep) and on the diagonal before for the right column and
