@@ -8,6 +8,42 @@
 
 namespace {
 
+// The arrays one field carries: one or two known when compiled, or up to
+// k_max_carried.
+constexpr int32_t k_max_carried = 8;
+template <int32_t N>
+struct carried {
+    const float* src[N];
+    float* dst[N];
+    static constexpr int32_t count = N;
+};
+template <>
+struct carried<0> {
+    const float* src[k_max_carried];
+    float* dst[k_max_carried];
+    int32_t count;
+};
+
+// Calls row(a) with the count arrays as a carried: one or two known when
+// compiled, more (up to k_max_carried) counted.
+template <class row_fn>
+inline void with_carried(const float* const* src, float* const* dst, int32_t count, row_fn row)
+{
+    if (count == 1) {
+        row(carried<1>{{src[0]}, {dst[0]}});
+    } else if (count == 2) {
+        row(carried<2>{{src[0], src[1]}, {dst[0], dst[1]}});
+    } else {
+        carried<0> a;
+        a.count = count;
+        for (int32_t s = 0; s < count; ++s) {
+            a.src[s] = src[s];
+            a.dst[s] = dst[s];
+        }
+        row(a);
+    }
+}
+
 // Where a group of cells came from: the fractions, and the indices of the left
 // samples in the two source rows as reals (exact: the fast loops serve grids of
 // fewer than 2^24 cells).

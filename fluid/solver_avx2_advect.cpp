@@ -19,21 +19,6 @@ namespace {
 // for the part group at its end.
 constexpr int32_t k_max_groups = k_max_diagonals / 8 + 2;
 
-// The arrays one field carries: one or two known when compiled, or up to
-// k_max_carried.
-constexpr int32_t k_max_carried = 8;
-template <int32_t N>
-struct carried {
-    const float* src[N];
-    float* dst[N];
-    static constexpr int32_t count = N;
-};
-template <>
-struct carried<0> {
-    const float* src[k_max_carried];
-    float* dst[k_max_carried];
-    int32_t count;
-};
 
 inline int32_t lowest(__m256i a)
 {
@@ -318,19 +303,7 @@ void advect_span_avx2(const float* const* src, float* const* dst, int32_t count,
         ++x;
         n -= 2;
     }
-    if (count == 1) {
-        advect_row(carried<1>{{src[0]}, {dst[0]}}, src, dst, U, Vel, x, y, n, p, wrap);
-    } else if (count == 2) {
-        advect_row(carried<2>{{src[0], src[1]}, {dst[0], dst[1]}}, src, dst, U, Vel, x, y, n, p, wrap);
-    } else {
-        carried<0> a;
-        a.count = count;
-        for (int32_t s = 0; s < count; ++s) {
-            a.src[s] = src[s];
-            a.dst[s] = dst[s];
-        }
-        advect_row(a, src, dst, U, Vel, x, y, n, p, wrap);
-    }
+    with_carried(src, dst, count, [&](auto a) { advect_row(a, src, dst, U, Vel, x, y, n, p, wrap); });
 }
 
 #endif

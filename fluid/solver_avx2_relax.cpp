@@ -122,20 +122,14 @@ inline void relax_final_edges(const skew_grid& g)
 void relax_avx2(float* P, const float* D, const int32_t* offset, const relax_step* steps, int32_t rows, int32_t cols,
                 int32_t sweeps, int32_t edges)
 {
-    const int32_t whole = sweeps / k_sweeps_per_pass * k_sweeps_per_pass;
-    if (edges == relax_edges_wrap || whole != sweeps) {
+    if (!relax_in_whole_passes(sweeps, edges)) {
         relax<lanes_avx>(P, D, offset, steps, rows, cols, sweeps, edges);
         return;
     }
     const skew_grid g{P, D, offset, rows, cols};
     const bool zero_edges = edges == relax_edges_zero;
     const int32_t last = rows + cols - 4;
-    // The first sweep reads every diagonal after its own as zeros and puts
-    // the edge cells of its own; only those of the two diagonals never swept
-    // are read as they stand, and start at zero: (1, 0) and (0, 1), and
-    // (cols - 1, rows - 2) and (cols - 2, rows - 1).
-    P[offset[1]] = P[offset[1] + 1] = 0.0f;
-    P[offset[last + 1] + rows - 2] = P[offset[last + 1] + rows - 1] = 0.0f;
+    relax_zero_unswept_edges(g);
     relax_passes(rows, cols, sweeps, k_sweeps_per_pass, [&](int32_t t, int32_t, int32_t, int32_t, bool first_pass) {
         const relax_step& s = steps[t - 2];
         const bool fresh = first_pass && s.lo == 0;

@@ -24,21 +24,6 @@ inline bool all_lanes(__mmask16 m) { return _kortestc_mask16_u8(m, m); }
 // for the part group at its end.
 constexpr int32_t k_max_groups = k_max_diagonals / 16 + 2;
 
-// The arrays one field carries: one or two known when compiled, or up to
-// k_max_carried.
-constexpr int32_t k_max_carried = 8;
-template <int32_t N>
-struct carried {
-    const float* src[N];
-    float* dst[N];
-    static constexpr int32_t count = N;
-};
-template <>
-struct carried<0> {
-    const float* src[k_max_carried];
-    float* dst[k_max_carried];
-    int32_t count;
-};
 
 // Lane k: row[at_k], out of a window row 32 cells wide.
 inline __m512 pick(const float* row, __m512i at)
@@ -231,19 +216,7 @@ void advect_span_avx512(const float* const* src, float* const* dst, int32_t coun
         advect_span<lanes_avx>(src, dst, count, U, Vel, x, y, n, p, wrap);
         return;
     }
-    if (count == 1) {
-        advect_row(carried<1>{{src[0]}, {dst[0]}}, src, dst, U, Vel, x, y, n, p, wrap);
-    } else if (count == 2) {
-        advect_row(carried<2>{{src[0], src[1]}, {dst[0], dst[1]}}, src, dst, U, Vel, x, y, n, p, wrap);
-    } else {
-        carried<0> a;
-        a.count = count;
-        for (int32_t s = 0; s < count; ++s) {
-            a.src[s] = src[s];
-            a.dst[s] = dst[s];
-        }
-        advect_row(a, src, dst, U, Vel, x, y, n, p, wrap);
-    }
+    with_carried(src, dst, count, [&](auto a) { advect_row(a, src, dst, U, Vel, x, y, n, p, wrap); });
 }
 
 #endif

@@ -95,6 +95,24 @@ inline void relax_copy_edges(const skew_grid& g, int32_t d)
     if (d - (rows - 2) >= 1) after[rows - 1] = here[rows - 2];              // bottom row
 }
 
+// Whether the relaxation goes in whole passes with its edge cells held or
+// copied, as the aligned loops of the wider sets take it.
+inline bool relax_in_whole_passes(int32_t sweeps, int32_t edges)
+{
+    return edges != relax_edges_wrap && sweeps % k_sweeps_per_pass == 0;
+}
+
+// Before aligned loops whose first sweep reads every diagonal after its own
+// as zeros and puts the edge cells of its own: only those of the two
+// diagonals never swept are read as they stand, and start at zero: (1, 0) and
+// (0, 1), and (cols - 1, rows - 2) and (cols - 2, rows - 1).
+inline void relax_zero_unswept_edges(const skew_grid& g)
+{
+    const int32_t after_last = g.rows + g.cols - 3;
+    g.P[g.offset[1]] = g.P[g.offset[1] + 1] = 0.0f;
+    g.P[g.offset[after_last] + g.rows - 2] = g.P[g.offset[after_last] + g.rows - 1] = 0.0f;
+}
+
 // Reads as the pressure before the first sweep, which is zero everywhere.
 alignas(64) const float k_zero_pressure[k_max_diagonals + 2 * k_skew_align] = {};
 
