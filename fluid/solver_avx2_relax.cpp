@@ -11,10 +11,6 @@
 
 namespace {
 
-// Reads as the pressure before the first sweep, at any row a step reaches.
-alignas(64) const float k_zero_rows[k_max_diagonals + 4 * k_skew_align] = {};
-const float* const k_zero_diagonal = k_zero_rows + 2 * k_skew_align;
-
 constexpr int32_t k_lanes = 8;
 
 // As the sixteen-lane relaxation does it: at one step of a pass, its N sweeps
@@ -38,9 +34,7 @@ __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& 
     const __m256 quarter = _mm256_set1_ps(0.25f);
     const float* read[N + 1];  // diagonals t + 1, t - 1, ... from sweep lo on: after of sweep j, before of j - 1
     float* write[N];           // diagonals t, t - 2, ...
-    for (int32_t j = 0; j <= N; ++j) read[j] = g.P + g.offset[t - 2 * s.lo + 1 - 2 * j];
-    if (fresh) read[0] = k_zero_diagonal;
-    for (int32_t i = 0; i < N; ++i) write[i] = g.P + g.offset[t - 2 * s.lo - 2 * i];
+    step_diagonals(g, t, s.lo, fresh, read, write);
     // Each diagonal's divergence lies this far from its pressure.
     const std::ptrdiff_t dd = g.D - g.P;
     auto group = [&](int32_t y0) __attribute__((always_inline)) {

@@ -17,10 +17,6 @@
 
 namespace {
 
-// Reads as the pressure before the first sweep, at any row a step reaches.
-alignas(64) const float k_zero_rows[k_max_diagonals + 4 * k_skew_align] = {};
-const float* const k_zero_diagonal = k_zero_rows + 2 * k_skew_align;
-
 // The relaxation of one diagonal with three loads a group instead of five: the
 // upper and lower neighbours are the left and right ones one row off, so they
 // come out of the registers already loaded.
@@ -91,9 +87,7 @@ __attribute__((always_inline)) inline void relax_rows_at(const skew_grid& g, con
     const __m512 quarter = _mm512_set1_ps(0.25f);
     const float* read[N + 1];  // diagonals t + 1, t - 1, ... from sweep lo on: after of sweep j, before of j - 1
     float* write[N];           // diagonals t, t - 2, ...
-    for (int32_t j = 0; j <= N; ++j) read[j] = g.P + g.offset[t - 2 * s.lo + 1 - 2 * j];
-    if (fresh) read[0] = k_zero_diagonal;
-    for (int32_t i = 0; i < N; ++i) write[i] = g.P + g.offset[t - 2 * s.lo - 2 * i];
+    step_diagonals(g, t, s.lo, fresh, read, write);
     // Each diagonal's divergence lies this far from its pressure.
     const std::ptrdiff_t dd = g.D - g.P;
     auto load = [&](int32_t j, int32_t y) { return _mm512_load_ps(read[j] + y); };

@@ -113,8 +113,23 @@ inline void relax_zero_unswept_edges(const skew_grid& g)
     g.P[g.offset[after_last] + g.rows - 2] = g.P[g.offset[after_last] + g.rows - 1] = 0.0f;
 }
 
-// Reads as the pressure before the first sweep, which is zero everywhere.
-alignas(64) const float k_zero_pressure[k_max_diagonals + 2 * k_skew_align] = {};
+// Reads as the pressure before the first sweep, which is zero everywhere, at
+// any row a step of the loops reaches (from two groups before the first).
+alignas(64) const float k_zero_rows[k_max_diagonals + 4 * k_skew_align] = {};
+const float* const k_zero_pressure = k_zero_rows + 2 * k_skew_align;
+
+// The diagonals of a step of the aligned loops at t, sweeps lo .. lo + N - 1:
+// read[j] is diagonal t + 1 - 2 (lo + j), the after of sweep j and the before
+// of sweep j - 1 (zeros where fresh, for the first sweep of all), and write[i]
+// diagonal t - 2 (lo + i).
+template <int N>
+__attribute__((always_inline)) inline void step_diagonals(const skew_grid& g, int32_t t, int32_t lo, bool fresh,
+                                                          const float* (&read)[N + 1], float* (&write)[N])
+{
+    for (int32_t j = 0; j <= N; ++j) read[j] = g.P + g.offset[t - 2 * lo + 1 - 2 * j];
+    if (fresh) read[0] = k_zero_pressure;
+    for (int32_t i = 0; i < N; ++i) write[i] = g.P + g.offset[t - 2 * lo - 2 * i];
+}
 
 // One diagonal of one sweep. The first sweep reads the diagonal after its own
 // as it was before the relaxation, all zeros, whatever that memory holds.
