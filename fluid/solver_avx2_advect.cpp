@@ -19,7 +19,6 @@ namespace {
 // for the part group at its end.
 constexpr int32_t k_max_groups = k_max_diagonals / 8 + 2;
 
-
 inline int32_t lowest(__m256i a)
 {
     __m128i m = _mm_min_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));

@@ -97,13 +97,6 @@ constexpr auto relax_rows_table(std::integer_sequence<int32_t, n...>)
 constexpr auto k_relax_rows_table = relax_rows_table(std::make_integer_sequence<int32_t, k_sweeps_per_pass>{});
 constexpr const relax_rows_fn (&k_relax_rows)[k_sweeps_per_pass][2] = k_relax_rows_table.e;
 
-// The top row and the left column after the last sweep, as its edge rule leaves them.
-inline void relax_final_edges(const skew_grid& g)
-{
-    for (int32_t d = 2; d <= g.cols - 2; ++d) g.P[g.offset[d]] = g.P[g.offset[d + 1] + 1];
-    for (int32_t d = 2; d <= g.rows - 2; ++d) g.P[g.offset[d] + d] = g.P[g.offset[d + 1] + d];
-}
-
 }  // namespace
 
 // The edge cells get their values as the groups holding them are done: held
@@ -122,21 +115,13 @@ void relax_avx2(float* P, const float* D, const int32_t* offset, const relax_ste
     }
     const skew_grid g{P, D, offset, rows, cols};
     const bool zero_edges = edges == relax_edges_zero;
-    const int32_t last = rows + cols - 4;
     relax_zero_unswept_edges(g);
     relax_passes(rows, cols, sweeps, k_sweeps_per_pass, [&](int32_t t, int32_t, int32_t, int32_t, bool first_pass) {
         const relax_step& s = steps[t - 2];
         const bool fresh = first_pass && s.lo == 0;
         if (s.count == 0) return;  // (a small grid: no diagonal at this step)
         k_relax_rows[s.count - 1][zero_edges](g, s, t, fresh);
-        // The diagonals next to the first and the last inner one are never
-        // swept: their edge cells follow the inner neighbours (read two steps
-        // on, when these stores are long done).
-        if (edges == relax_edges_copy) {
-            const int32_t d_first = t - 2 * s.lo, d_last = d_first - 2 * (s.count - 1);
-            if (d_last == 2) relax_copy_edges(g, 2);
-            if (d_first == last) relax_copy_edges(g, last);
-        }
+        if (edges == relax_edges_copy) relax_copy_unswept_edges(g, s, t);
     });
     if (edges == relax_edges_copy) relax_final_edges(g);
 }

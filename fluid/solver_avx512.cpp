@@ -58,24 +58,8 @@ inline void relax_span<lanes_avx512>(float* here, const float* before, const flo
     if (y < end) relax_at<lanes_avx512>(here, before, after, D, end - 16);
 }
 
-// The relaxation outside repeat mode on the aligned layout. At one step of a
-// pass, N sweeps at diagonals t, t - 2, ... go down the rows together, sixteen
-// rows at a time: the diagonals between theirs are loaded once for the two
-// sweeps that read them, every load and store is aligned, and the upper and
-// lower neighbours come out of the registers a row off. The groups cover the
-// rows of all N diagonals, so each diagonal's groups also take in its two
-// edge cells and some of its spare rows.
-//
-// The edge cells of a diagonal get their values in the same stores (a store
-// of fewer lanes, or of one real, would hold up the next step's loads of the
-// group): held at 0, or copies of their inner neighbours as the sweep finds
-// them, on the diagonal after for the top row and the left column (not swept
-// yet, or zero before the first sweep) and on the diagonal before for the
-// right column and the bottom row (just swept). Either way the next sweep
-// reads them as the edge rule after this one leaves them. The top row and the
-// left column take the last sweep's values at the end; the corners are read
-// by nothing.
-// Sweeps lo .. lo + N - 1 of the step; with fresh, sweep 0 reads the
+// One step of the relaxation on the aligned layout (see relax_aligned below):
+// sweeps lo .. lo + N - 1 of the step; with fresh, sweep 0 reads the
 // diagonal after its own as zeros (the pressure before the first sweep, and
 // so the top row and left column copied from it on that sweep). The edge
 // rules put in the first two groups are those in firsts, in the last two
@@ -210,13 +194,6 @@ inline relax_rows_fn relax_rows_for(const relax_step& s, bool zero_edges)
     return zero_edges ? one_rule_rows<true>[first][last] : one_rule_rows<false>[first][last];
 }
 
-// The top row and the left column after the last sweep, as its edge rule leaves them.
-inline void relax_final_edges(const skew_grid& g)
-{
-    for (int32_t d = 2; d <= g.cols - 2; ++d) g.P[g.offset[d]] = g.P[g.offset[d + 1] + 1];
-    for (int32_t d = 2; d <= g.rows - 2; ++d) g.P[g.offset[d] + d] = g.P[g.offset[d + 1] + d];
-}
-
 // The relaxation outside repeat mode on the aligned layout. At one step of a
 // pass, its sweeps at diagonals t, t - 2, ... go down the rows together,
 // sixteen rows at a time: the diagonals between theirs are loaded once for
@@ -250,16 +227,8 @@ void relax_aligned(float* P, const float* D, const int32_t* offset, const relax_
             const relax_step& s = steps[t - 2];
             const int32_t to = s.run_to;
             if (s.count != 0) relax_rows_for(s, zero_edges)(g, steps, t, to, done == 0);
-            // The diagonals next to the first and the last inner one are never
-            // swept: their edge cells follow the inner neighbours right after
-            // the step that sweeps those, the last of its run (read two steps
-            // on, when these stores are long done).
-            const relax_step& end = steps[to - 1 - 2];
-            const int32_t d_first = to - 1 - 2 * end.lo, d_last = d_first - 2 * (end.count - 1);
-            if (edges == relax_edges_copy && end.count != 0) {
-                if (d_last == 2) relax_copy_edges(g, 2);
-                if (d_first == last) relax_copy_edges(g, last);
-            }
+            // A run ends at a step that sweeps next to a diagonal never swept.
+            if (edges == relax_edges_copy) relax_copy_unswept_edges(g, steps[to - 1 - 2], to - 1);
             t = to;
         }
     }

@@ -113,6 +113,26 @@ inline void relax_zero_unswept_edges(const skew_grid& g)
     g.P[g.offset[after_last] + g.rows - 2] = g.P[g.offset[after_last] + g.rows - 1] = 0.0f;
 }
 
+// The top row and the left column after the last sweep, as its edge rule leaves them.
+inline void relax_final_edges(const skew_grid& g)
+{
+    for (int32_t d = 2; d <= g.cols - 2; ++d) g.P[g.offset[d]] = g.P[g.offset[d + 1] + 1];
+    for (int32_t d = 2; d <= g.rows - 2; ++d) g.P[g.offset[d] + d] = g.P[g.offset[d + 1] + d];
+}
+
+// After the step at t of the aligned loops, with copied edges: the diagonals
+// next to the first and the last inner one are never swept, so their edge
+// cells follow the inner neighbours as soon as the step sweeping those is
+// done (they are read two steps on, when these stores are long done).
+inline void relax_copy_unswept_edges(const skew_grid& g, const relax_step& s, int32_t t)
+{
+    if (s.count == 0) return;
+    const int32_t last = g.rows + g.cols - 4;
+    const int32_t d_first = t - 2 * s.lo, d_last = d_first - 2 * (s.count - 1);
+    if (d_last == 2) relax_copy_edges(g, 2);
+    if (d_first == last) relax_copy_edges(g, last);
+}
+
 // Reads as the pressure before the first sweep, which is zero everywhere, at
 // any row a step of the loops reaches (from two groups before the first).
 alignas(64) const float k_zero_rows[k_max_diagonals + 4 * k_skew_align] = {};
