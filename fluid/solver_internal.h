@@ -37,6 +37,10 @@ std::size_t solver_scratch_bytes(int32_t rows, int32_t cols);
 void solver_scratch_prepare(fluid_grid* grid);
 projection_scratch projection_scratch_of(const fluid_grid* grid);
 
+// Whether diffusion at this rate only copies the array (and, outside repeat
+// mode, sets its edges).
+bool diffusion_copies(float rate);
+
 // Advects count arrays by one field: the back-traces are made once for all.
 void advect_together(fluid_grid* grid, const float* const* src, float* const* dst, const int32_t* kinds, int32_t count,
                      const float* U, const float* V, float step);
