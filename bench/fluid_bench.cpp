@@ -149,10 +149,10 @@ void run_phase(benchmark::State& state, detail_level level, phase_kind phase, co
             kernels.divergence(U.data(), V.data(), skew.D, skew.offset, g.rows, g.cols, false);
             break;
         case phase_gradient:
-            kernels.gradient(g.u_prev, g.v_prev, skew.P, skew.offset, g.rows, g.cols, false);
+            kernels.gradient(g.u_prev, g.v_prev, skew.P, skew.offset, g.rows, g.cols, false, 1.0f);
             break;
         case phase_relax:
-            kernels.relax(skew.P, skew.D, skew.offset, skew.steps, g.rows, g.cols, 20, relax_edges_copy);
+            relax_pressure(kernels, skew, g.rows, g.cols, relax_edges_copy);
             break;
         case phase_advect_velocity:
             advect_together(&g, src, dst, kinds, 2, g.u, g.v, k_fixed_step);

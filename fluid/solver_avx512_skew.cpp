@@ -345,9 +345,9 @@ public:
     static constexpr int32_t k_chunk = 512;  // columns
     static constexpr int32_t k_margin = 32;  // columns either side of a chunk the blocks reach
 
-    gradient_pass(float* U, float* Vel, const float* P, const int32_t* offset, int32_t rows, int32_t cols)
+    gradient_pass(float* U, float* Vel, const float* P, const int32_t* offset, int32_t rows, int32_t cols, float scale)
         : U_(U), Vel_(Vel), P_(P), offset_(offset), rows_(rows), cols_(cols),
-          cover_({0, cols - 1, 0, rows - 1}), gx_(0.5f * float(cols)), gy_(0.5f * float(rows))
+          cover_({0, cols - 1, 0, rows - 1}), gx_(0.5f * float(cols) * scale), gy_(0.5f * float(rows) * scale)
     {
     }
 
@@ -460,9 +460,9 @@ void divergence_skewed_avx512(const float* U, const float* V, float* D, const in
 }
 
 void gradient_skewed_avx512(float* U, float* V, const float* P, const int32_t* offset, int32_t rows, int32_t cols,
-                            bool wrap)
+                            bool wrap, float scale)
 {
-    gradient_pass pass(U, V, P, offset, rows, cols);
+    gradient_pass pass(U, V, P, offset, rows, cols, scale);
     pass.run();
     if (wrap) for_each_edge_cell(rows, cols, [&](int32_t x, int32_t y) { pass.wrapped(x, y); });
 }

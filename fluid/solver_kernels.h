@@ -69,10 +69,23 @@ struct solver_kernels {
     // is the step of a pass at t.
     void (*relax)(float* P, const float* D, const int32_t* offset, const relax_step* steps, int32_t rows,
                   int32_t cols, int32_t sweeps, int32_t edges);
+    // The same sweeps leaving four times the pressure in P, which saves the
+    // multiplication by 0.25 in every cell: each cell's sum of its neighbours
+    // then adds a quarter of each in fused multiply-adds, exactly as the sum
+    // of the pressures. Exact only where divergence_moderate holds, in whole
+    // passes with the edge cells held or copied. Null in the sets without
+    // fused multiply-adds.
+    void (*relax_fourfold)(float* P, const float* D, const int32_t* offset, const relax_step* steps, int32_t rows,
+                           int32_t cols, int32_t sweeps, int32_t edges);
+    // Whether every one of the n reals of the skewed divergence is 0 or lies
+    // between 2^-86 and 2^100 in size (see relax_fourfold_exact in
+    // solver_project.cpp). Null where relax_fourfold is.
+    bool (*divergence_moderate)(const float* D, int32_t n);
     // U and V less the gradient of the skewed pressure P, scaled as the
     // projection has it: the inner cells, or all of them around the grid.
+    // scale is 1, or 0.25 where P holds four times the pressure.
     void (*gradient)(float* U, float* V, const float* P, const int32_t* offset, int32_t rows, int32_t cols,
-                     bool wrap);
+                     bool wrap, float scale);
     // Advects cells x .. x + n - 1 of row y of count arrays by the field (U, V):
     // back-traced positions clamped into the grid, or wrapped around it.
     void (*advect_span)(const float* const* src, float* const* dst, int32_t count, const float* U, const float* V,

@@ -63,4 +63,4 @@ void advect_span_avx512(const float* const* src, float* const* dst, int32_t coun
 void divergence_skewed_avx512(const float* U, const float* V, float* D, const int32_t* offset, int32_t rows,
                               int32_t cols, bool wrap);
 void gradient_skewed_avx512(float* U, float* V, const float* P, const int32_t* offset, int32_t rows, int32_t cols,
-                            bool wrap);
+                            bool wrap, float scale);
