@@ -136,7 +136,7 @@ void run_phase(benchmark::State& state, detail_level level, phase_kind phase, co
     // The relaxation alone works on the projection's own skewed arrays.
     const projection_scratch skew = projection_scratch_of(&g);
     const solver_kernels& kernels = solver_kernels_in_use();
-    kernels.divergence(U.data(), V.data(), skew.D, skew.offset, g.rows, g.cols, false);
+    const bool moderate = kernels.divergence(U.data(), V.data(), skew.D, skew.offset, g.rows, g.cols, false);
     for (auto _ : state) {
         switch (phase) {
         case phase_diffuse:
@@ -152,7 +152,7 @@ void run_phase(benchmark::State& state, detail_level level, phase_kind phase, co
             kernels.gradient(g.u_prev, g.v_prev, skew.P, skew.offset, g.rows, g.cols, false, 1.0f);
             break;
         case phase_relax:
-            relax_pressure(kernels, skew, g.rows, g.cols, relax_edges_copy);
+            relax_pressure(kernels, skew, g.rows, g.cols, relax_edges_copy, moderate);
             break;
         case phase_advect_velocity:
             advect_together(&g, src, dst, kinds, 2, g.u, g.v, k_fixed_step);

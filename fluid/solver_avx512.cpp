@@ -255,34 +255,11 @@ void relax_aligned(float* P, const float* D, const int32_t* offset, const relax_
 
 }  // namespace
 
-// Whether every one of n reals is 0 or lies between 2^-86 and 2^100 in size:
-// the least and the most of their bits without the sign, zero left out of the
-// least (as the largest, less one).
-static bool divergence_moderate(const float* D, int32_t n)
-{
-    const __m512i magnitude = _mm512_set1_epi32(0x7FFFFFFF), one = _mm512_set1_epi32(1);
-    __m512i least = _mm512_set1_epi32(-1), most = _mm512_setzero_si512();
-    int32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m512i bits = _mm512_and_si512(_mm512_loadu_si512(D + i), magnitude);
-        least = _mm512_min_epu32(least, _mm512_sub_epi32(bits, one));
-        most = _mm512_max_epu32(most, bits);
-    }
-    uint32_t lo = _mm512_reduce_min_epu32(least), hi = _mm512_reduce_max_epu32(most);
-    for (; i < n; ++i) {
-        const uint32_t bits = __builtin_bit_cast(uint32_t, D[i]) & 0x7FFFFFFFu;
-        lo = bits - 1 < lo ? bits - 1 : lo;
-        hi = bits > hi ? bits : hi;
-    }
-    return lo >= __builtin_bit_cast(uint32_t, 0x1p-86f) - 1 && hi <= __builtin_bit_cast(uint32_t, 0x1p100f);
-}
-
 const solver_kernels k_avx512_kernels = {"avx512",
                                          diffuse_span<lanes_avx512>,
                                          divergence_skewed_avx512,
                                          relax_aligned<false>,
                                          relax_aligned<true>,
-                                         divergence_moderate,
                                          gradient_skewed_avx512,
                                          advect_span_avx512,
                                          add_scaled_span<lanes_avx512>};

@@ -32,10 +32,11 @@ struct projection_scratch {
 };
 
 // The relaxation of the projection's skewed pressure from its divergence,
-// the edge cells as given (relax_edges): the factor that takes what P then
-// holds to the pressure, for the gradient (1, or 0.25 where it holds four
-// times the pressure).
-float relax_pressure(const solver_kernels& k, const projection_scratch& s, int32_t rows, int32_t cols, int32_t edges);
+// the edge cells as given (relax_edges), moderate as the divergence found it:
+// the factor that takes what P then holds to the pressure, for the gradient
+// (1, or 0.25 where it holds four times the pressure).
+float relax_pressure(const solver_kernels& k, const projection_scratch& s, int32_t rows, int32_t cols, int32_t edges,
+                     bool moderate);
 
 // Bytes of the scratch block of a grid that fits the fast loops.
 std::size_t solver_scratch_bytes(int32_t rows, int32_t cols);

@@ -153,13 +153,12 @@ TEST(solver_kernels, four_times_the_pressure_gives_the_pressures_bits)
                 std::vector<float> U(t.cells()), V(t.cells());
                 fill_random(U.data(), t.cells(), 11, 0.2f);
                 fill_random(V.data(), t.cells(), 12, 0.2f);
-                set->divergence(U.data(), V.data(), s.D, s.offset, size[0], size[1], false);
-                ASSERT_TRUE(set->divergence_moderate(s.D, s.size)) << set->name;
+                ASSERT_TRUE(set->divergence(U.data(), V.data(), s.D, s.offset, size[0], size[1], false)) << set->name;
                 set->relax(s.P, s.D, s.offset, s.steps, size[0], size[1], 20, edges);
                 const std::vector<float> P(s.P, s.P + s.size);
                 std::vector<float> U4 = U, V4 = V;
                 set->gradient(U.data(), V.data(), s.P, s.offset, size[0], size[1], false, 1.0f);
-                EXPECT_EQ(relax_pressure(*set, s, size[0], size[1], edges), 0.25f);
+                EXPECT_EQ(relax_pressure(*set, s, size[0], size[1], edges, true), 0.25f);
                 set->gradient(U4.data(), V4.data(), s.P, s.offset, size[0], size[1], false, 0.25f);
                 // Every cell but the corners, which nothing reads.
                 int32_t wrong = 0;
@@ -179,29 +178,39 @@ TEST(solver_kernels, four_times_the_pressure_gives_the_pressures_bits)
     if (compared == 0) GTEST_SKIP() << "this processor has no set that relaxes four times the pressure";
 }
 
-// Only divergences of 0 or of 2^-86 to 2^100, finite, let the sweeps keep four
-// times the pressure, wherever in the array the others lie.
+// Tiny, huge and not finite divergences anywhere in the grid keep the sweeps
+// from taking four times the pressure; zeros and the sizes of stirred fluid
+// let them (the sets draw the line where they find it cheapest, between 2^-86
+// and 2^-80). On 16 rows a u of -32 c at one cell gives the cell left of it a
+// divergence of exactly c, the one right of it -c, and the others 0.
 TEST(solver_kernels, only_moderate_divergences_take_four_times_the_pressure)
 {
     const float inf = std::numeric_limits<float>::infinity();
     const struct {
-        float value;
+        float divergence;
         bool moderate;
-    } cases[] = {{0.0f, true},         {-0.0f, true},           {0x1p-86f, true},  {-0x1p-86f, true},
-                 {0x1.fffffep-87f, false}, {0x1p-140f, false},      {0x1p100f, true},  {-0x1p100f, true},
-                 {0x1.000002p100f, false}, {inf, false},            {-inf, false},     {std::nanf(""), false}};
+    } cases[] = {{0.0f, true},       {0x1p-60f, true},  {-3e-9f, true},     {0x1.8p90f, true},
+                 {0x1p-100f, false}, {0x1p-140f, false}, {0x1p110f, false}, {-inf, false},
+                 {std::nanf(""), false}};
+    const int32_t rows = 16, cols = 61;
     int32_t compared = 0;
     for (const solver_kernels* set : {&k_avx2_kernels, &k_avx512_kernels}) {
-        if (!solver_kernels_usable(*set) || !set->divergence_moderate) continue;
+        if (!solver_kernels_usable(*set) || !set->relax_fourfold) continue;
         for (const auto& c : cases)
-            for (int32_t n : {1, 7, 37})
-                for (int32_t at : {0, n / 2, n - 1}) {
-                    std::vector<float> D(std::size_t(n), 0.5f);
-                    D[std::size_t(at)] = c.value;
-                    EXPECT_EQ(set->divergence_moderate(D.data(), n), c.moderate)
-                        << set->name << ": " << c.value << " at " << at << " of " << n;
-                    ++compared;
-                }
+            for (const auto& at : {std::pair{1, 1}, std::pair{30, 7}, std::pair{58, 14}}) {
+                owned_grid t(rows, cols);
+                const projection_scratch s = projection_scratch_of(&t.g);
+                std::vector<float> U(t.cells(), 0.0f), V(t.cells(), 0.0f);
+                U[std::size_t(at.first + 1 + at.second * cols)] = -32.0f * c.divergence;
+                EXPECT_EQ(set->divergence(U.data(), V.data(), s.D, s.offset, rows, cols, false), c.moderate)
+                    << set->name << ": " << c.divergence << " at " << at.first << ", " << at.second;
+                ++compared;
+            }
+        // Repeat mode takes the plain sweeps, which the divergence tells too.
+        owned_grid t(rows, cols);
+        const projection_scratch s = projection_scratch_of(&t.g);
+        const std::vector<float> U(t.cells(), 0.0f), V = U;
+        EXPECT_FALSE(set->divergence(U.data(), V.data(), s.D, s.offset, rows, cols, true)) << set->name;
     }
     if (compared == 0) GTEST_SKIP() << "this processor has no set that relaxes four times the pressure";
 }
