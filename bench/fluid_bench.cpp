@@ -70,11 +70,26 @@ void make_grid(fluid_grid* g, detail_level level)
     g->channel_rate[0] = 5.0f;
 }
 
+// The two channels the picture-warping styles add: the texture coordinates,
+// carried by the fluid without diffusing.
+void add_texture_channels(fluid_grid* g)
+{
+    std::vector<float> across(std::size_t(g->rows) * g->cols), down(across.size());
+    for (int32_t y = 0; y < g->rows; ++y)
+        for (int32_t x = 0; x < g->cols; ++x) {
+            across[x + y * g->cols] = float(x) / float(g->cols - 1);
+            down[x + y * g->cols] = float(y) / float(g->rows - 1);
+        }
+    grid_add_channel(g, across.data());
+    grid_add_channel(g, down.data());
+}
+
 template <void (*step)(fluid_grid*, float)>
-void run_steps(benchmark::State& state, detail_level level)
+void run_steps(benchmark::State& state, detail_level level, bool warp = false)
 {
     fluid_grid g;
     make_grid(&g, level);
+    if (warp) add_texture_channels(&g);
     stirring stir(g);
     stir_in(&g, &stir, step);
     for (auto _ : state) {
@@ -90,7 +105,7 @@ void run_steps(benchmark::State& state, detail_level level)
 void run_steps_with(benchmark::State& state, detail_level level, const solver_kernels* kernels)
 {
     solver_use_kernels(kernels);
-    run_steps<grid_step>(state, level);
+    run_steps<grid_step>(state, level, false);
     solver_use_kernels(nullptr);
 }
 
@@ -121,7 +136,7 @@ void run_phase(benchmark::State& state, detail_level level, phase_kind phase, co
     // The relaxation alone works on the projection's own skewed arrays.
     const projection_scratch skew = projection_scratch_of(&g);
     const solver_kernels& kernels = solver_kernels_in_use();
-    kernels.divergence(U.data(), V.data(), skew.D, skew.offset, g.rows, g.cols, false);
+    const bool moderate = kernels.divergence(U.data(), V.data(), skew.D, skew.offset, g.rows, g.cols, false);
     for (auto _ : state) {
         switch (phase) {
         case phase_diffuse:
@@ -134,10 +149,10 @@ void run_phase(benchmark::State& state, detail_level level, phase_kind phase, co
             kernels.divergence(U.data(), V.data(), skew.D, skew.offset, g.rows, g.cols, false);
             break;
         case phase_gradient:
-            kernels.gradient(g.u_prev, g.v_prev, skew.P, skew.offset, g.rows, g.cols, false);
+            kernels.gradient(g.u_prev, g.v_prev, skew.P, skew.offset, g.rows, g.cols, false, 1.0f);
             break;
         case phase_relax:
-            kernels.relax(skew.P, skew.D, skew.offset, skew.steps, g.rows, g.cols, 20, relax_edges_copy);
+            relax_pressure(kernels, skew, g.rows, g.cols, relax_edges_copy, moderate);
             break;
         case phase_advect_velocity:
             advect_together(&g, src, dst, kinds, 2, g.u, g.v, k_fixed_step);
@@ -155,7 +170,7 @@ void run_phase(benchmark::State& state, detail_level level, phase_kind phase, co
 const bool k_registered = [] {
     for (const detail_level& level : k_levels)
         benchmark::RegisterBenchmark(("grid_step/" + std::to_string(level.cells)).c_str(),
-                                     run_steps<grid_step>, level)
+                                     run_steps<grid_step>, level, false)
             ->Unit(benchmark::kMicrosecond);
     // The narrower sets the processor runs too, as machines without the widest would.
     for (const solver_kernels* k : k_kernel_sets)
@@ -163,7 +178,9 @@ const bool k_registered = [] {
             benchmark::RegisterBenchmark((std::string("grid_step_") + k->name + "/60000").c_str(), run_steps_with,
                                          k_levels[3], k)
                 ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("grid_step_reference/60000", run_steps<reference_grid_step>, k_levels[3])
+    benchmark::RegisterBenchmark("grid_step_reference/60000", run_steps<reference_grid_step>, k_levels[3], false)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("grid_step_warp/60000", run_steps<grid_step>, k_levels[3], true)
         ->Unit(benchmark::kMicrosecond);
     const std::pair<const char*, phase_kind> phases[] = {{"diffuse", phase_diffuse},
                                                          {"project", phase_project},

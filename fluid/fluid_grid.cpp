@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 // The edge rules read the second and second-to-last row and column.
 static constexpr int32_t k_min_grid_side = 3;
@@ -107,6 +108,21 @@ void grid_step(fluid_grid* grid, float dt)
     if (grid->step_accumulator > k_fixed_step) grid->step_accumulator = k_fixed_step;
 }
 
+// The array a channel is advected from: its second array diffused from the
+// current one, or, where the rate diffuses nothing, the current array itself
+// with its edges set as the copy would have them; the advection then writes
+// the second array, and the two swap (which the step may do: only the
+// current array carries anything from one step to the next).
+static const float* channel_diffused(fluid_grid* grid, int32_t k)
+{
+    if (!diffusion_copies(grid->channel_rate[k])) {
+        diffuse_array(grid, grid->channel[k], grid->channel_prev[k], field_scalar, grid->channel_rate[k]);
+        return grid->channel_prev[k];
+    }
+    set_boundary(grid, grid->channel[k], field_scalar);
+    return grid->channel[k];
+}
+
 // The channels are independent of each other, so diffusing all of them first
 // and then advecting them together by the one field gives what channel_step
 // in turn gives.
@@ -117,12 +133,13 @@ static void all_channels_step(fluid_grid* grid)
     int32_t kinds[k_max_channels];
     const int32_t count = grid->channel_count;
     for (int32_t k = 0; k < count; ++k) {
-        diffuse_array(grid, grid->channel[k], grid->channel_prev[k], field_scalar, grid->channel_rate[k]);
-        src[k] = grid->channel_prev[k];
-        dst[k] = grid->channel[k];
+        src[k] = channel_diffused(grid, k);
+        dst[k] = src[k] == grid->channel[k] ? grid->channel_prev[k] : grid->channel[k];
         kinds[k] = field_scalar;
     }
     advect_together(grid, src, dst, kinds, count, grid->u, grid->v, k_fixed_step);
+    for (int32_t k = 0; k < count; ++k)
+        if (dst[k] != grid->channel[k]) std::swap(grid->channel[k], grid->channel_prev[k]);
 }
 
 void velocity_step(fluid_grid* grid)
@@ -141,7 +158,9 @@ void velocity_step(fluid_grid* grid)
 void channel_step(fluid_grid* grid, int32_t k)
 {
     if (k < 0 || k >= grid->channel_count) return;
-    diffuse_array(grid, grid->channel[k], grid->channel_prev[k], field_scalar, grid->channel_rate[k]);
-    advect(grid, grid->channel_prev[k], grid->channel[k], field_scalar, grid->u, grid->v, k_fixed_step);
+    const float* src = channel_diffused(grid, k);
+    float* dst = src == grid->channel[k] ? grid->channel_prev[k] : grid->channel[k];
+    advect(grid, src, dst, field_scalar, grid->u, grid->v, k_fixed_step);
+    if (dst != grid->channel[k]) std::swap(grid->channel[k], grid->channel_prev[k]);
 }
 

@@ -63,6 +63,8 @@ static float diffusion_factor(float rate)
 
 bool grid_fits_fast_loops(const fluid_grid* grid) { return grid->rows + grid->cols - 1 <= k_max_diagonals; }
 
+bool diffusion_copies(float rate) { return diffusion_factor(rate) == 0.0f; }
+
 void diffuse_array(fluid_grid* grid, const float* src, float* dst, int32_t kind, float rate)
 {
     const int32_t cols = grid->cols;

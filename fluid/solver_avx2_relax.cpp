@@ -26,7 +26,7 @@ constexpr int32_t k_lanes = 8;
 // the first two groups and are put right after them, those at the bottom in
 // the last two, so that the next step's loads of these rows find them long
 // stored (a load over a store still under way waits for it).
-template <int N, bool zero_edges>
+template <bool fourfold, int N, bool zero_edges>
 __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& s, int32_t t, bool fresh)
 {
     const int32_t rows = g.rows, cols = g.cols;
@@ -46,14 +46,23 @@ __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& 
         __m256 cur[N + 1];
         for (int32_t j = 0; j <= N; ++j) cur[j] = _mm256_load_ps(read[j] + y0);
         for (int32_t i = 0; i < N; ++i) {
-            // above + below + divergence + left + right, in that order.
+            // above + below + divergence + left + right, in that order;
+            // four times the pressure is the sum itself, with a quarter of
+            // each fourfold neighbour added.
             const __m256 above = _mm256_loadu_ps(read[i + 1] + y0 - 1);
             const __m256 below = _mm256_loadu_ps(read[i] + y0 + 1);
-            const __m256 sum = _mm256_add_ps(
-                _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(above, below), _mm256_load_ps(write[i] + dd + y0)),
-                              cur[i + 1]),
-                cur[i]);
-            _mm256_store_ps(write[i] + y0, _mm256_mul_ps(sum, quarter));
+            const __m256 divergence = _mm256_load_ps(write[i] + dd + y0);
+            if constexpr (fourfold) {
+                _mm256_store_ps(write[i] + y0,
+                                _mm256_fmadd_ps(cur[i], quarter,
+                                                _mm256_fmadd_ps(cur[i + 1], quarter,
+                                                                _mm256_fmadd_ps(_mm256_add_ps(above, below), quarter,
+                                                                                divergence))));
+            } else {
+                const __m256 sum = _mm256_add_ps(
+                    _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(above, below), divergence), cur[i + 1]), cur[i]);
+                _mm256_store_ps(write[i] + y0, _mm256_mul_ps(sum, quarter));
+            }
         }
     };
     // The edge cells, held at 0 or copying their inner neighbours: the top
@@ -85,19 +94,17 @@ __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step& 
 using relax_rows_fn = void (*)(const skew_grid&, const relax_step&, int32_t, bool);
 
 // relax_rows for every count of sweeps a step may hold, by zero_edges.
-template <int32_t... n>
+template <bool fourfold, int32_t... n>
 constexpr auto relax_rows_table(std::integer_sequence<int32_t, n...>)
 {
     using entry = relax_rows_fn[2];
     struct table {
         entry e[sizeof...(n)];
     };
-    return table{{{relax_rows<n + 1, false>, relax_rows<n + 1, true>}...}};
+    return table{{{relax_rows<fourfold, n + 1, false>, relax_rows<fourfold, n + 1, true>}...}};
 }
-constexpr auto k_relax_rows_table = relax_rows_table(std::make_integer_sequence<int32_t, k_sweeps_per_pass>{});
-constexpr const relax_rows_fn (&k_relax_rows)[k_sweeps_per_pass][2] = k_relax_rows_table.e;
-
-}  // namespace
+template <bool fourfold>
+constexpr auto k_relax_rows = relax_rows_table<fourfold>(std::make_integer_sequence<int32_t, k_sweeps_per_pass>{});
 
 // The edge cells get their values as the groups holding them are done: held
 // at 0, or copies of their inner neighbours as the sweep finds them, on the
@@ -105,11 +112,14 @@ constexpr const relax_rows_fn (&k_relax_rows)[k_sweeps_per_pass][2] = k_relax_ro
 // before the first sweep) and on the diagonal before for the right column and
 // the bottom row (just swept). Either way the next sweep reads them as the
 // edge rule after this one leaves them. The top row and the left column take
-// the last sweep's values at the end; the corners are read by nothing.
-void relax_avx2(float* P, const float* D, const int32_t* offset, const relax_step* steps, int32_t rows, int32_t cols,
-                int32_t sweeps, int32_t edges)
+// the last sweep's values at the end; the corners are read by nothing. With
+// fourfold, P holds four times the pressure throughout.
+template <bool fourfold>
+void relax_aligned(float* P, const float* D, const int32_t* offset, const relax_step* steps, int32_t rows,
+                   int32_t cols, int32_t sweeps, int32_t edges)
 {
     if (!relax_in_whole_passes(sweeps, edges)) {
+        // (The projection only asks for four times the pressure in whole passes.)
         relax<lanes_avx>(P, D, offset, steps, rows, cols, sweeps, edges);
         return;
     }
@@ -120,10 +130,24 @@ void relax_avx2(float* P, const float* D, const int32_t* offset, const relax_ste
         const relax_step& s = steps[t - 2];
         const bool fresh = first_pass && s.lo == 0;
         if (s.count == 0) return;  // (a small grid: no diagonal at this step)
-        k_relax_rows[s.count - 1][zero_edges](g, s, t, fresh);
+        k_relax_rows<fourfold>.e[s.count - 1][zero_edges](g, s, t, fresh);
         if (edges == relax_edges_copy) relax_copy_unswept_edges(g, s, t);
     });
     if (edges == relax_edges_copy) relax_final_edges(g);
+}
+
+}  // namespace
+
+void relax_avx2(float* P, const float* D, const int32_t* offset, const relax_step* steps, int32_t rows, int32_t cols,
+                int32_t sweeps, int32_t edges)
+{
+    relax_aligned<false>(P, D, offset, steps, rows, cols, sweeps, edges);
+}
+
+void relax_fourfold_avx2(float* P, const float* D, const int32_t* offset, const relax_step* steps, int32_t rows,
+                         int32_t cols, int32_t sweeps, int32_t edges)
+{
+    relax_aligned<true>(P, D, offset, steps, rows, cols, sweeps, edges);
 }
 
 #endif

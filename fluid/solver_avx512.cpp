@@ -10,8 +10,9 @@
 #if defined(__AVX512F__)
 
 // GCC 12 sees the deliberately undefined source operand inside its own
-// AVX-512 intrinsics as maybe uninitialised wherever they are inlined.
+// AVX-512 intrinsics as (maybe) uninitialised wherever they are inlined.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 #include "fluid/solver_lanes_avx512.h"
 
@@ -59,13 +60,14 @@ inline void relax_span<lanes_avx512>(float* here, const float* before, const flo
 }
 
 // One step of the relaxation on the aligned layout (see relax_aligned below):
-// sweeps lo .. lo + N - 1 of the step; with fresh, sweep 0 reads the
+// sweeps lo .. lo + N - 1 of the step, on four times the pressure with
+// fourfold; with fresh, sweep 0 reads the
 // diagonal after its own as zeros (the pressure before the first sweep, and
 // so the top row and left column copied from it on that sweep). The edge
 // rules put in the first two groups are those in firsts, in the last two
 // those in lasts; the top row lies in the first group and the bottom row in
 // the last, each column's cells in either of the two at its end.
-template <int N, bool zero_edges, int32_t firsts, int32_t lasts>
+template <bool fourfold, int N, bool zero_edges, int32_t firsts, int32_t lasts>
 __attribute__((always_inline)) inline void relax_rows_at(const skew_grid& g, const relax_step& s, int32_t t, bool fresh)
 {
     const __m512 quarter = _mm512_set1_ps(0.25f);
@@ -92,21 +94,31 @@ __attribute__((always_inline)) inline void relax_rows_at(const skew_grid& g, con
                 _mm512_alignr_epi32(_mm512_castps_si512(cur[i + 1]), _mm512_castps_si512(prev[i + 1]), 15));
             const __m512 below =
                 _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(next[i]), _mm512_castps_si512(cur[i]), 1));
-            const __m512 sum = _mm512_add_ps(
-                _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(above, below), _mm512_load_ps(write[i] + dd + y0)),
-                              cur[i + 1]),
-                cur[i]);
+            const __m512 divergence = _mm512_load_ps(write[i] + dd + y0);
+            // Four times the pressure is the sum itself, with a quarter of
+            // each fourfold neighbour added.
+            const __m512 sum =
+                fourfold ? _mm512_fmadd_ps(
+                               cur[i], quarter,
+                               _mm512_fmadd_ps(cur[i + 1], quarter,
+                                               _mm512_fmadd_ps(_mm512_add_ps(above, below), quarter, divergence)))
+                         : _mm512_add_ps(
+                               _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(above, below), divergence), cur[i + 1]),
+                               cur[i]);
             // The edge cells in these rows, held at 0 or copying their inner
             // neighbours: the first rule's (or with zeros all of them) put by
             // the multiplication itself, merging into the other lanes.
             __m512 value;
-            if constexpr (rules == 0) value = _mm512_mul_ps(sum, quarter);
+            if constexpr (rules == 0) value = fourfold ? sum : _mm512_mul_ps(sum, quarter);
             auto put = [&](edge_kind kind, __m512 from) {
                 if ((rules & edge_bit(kind)) == 0) return;
                 if (edge_bit(kind) == (rules & -rules)) {
                     const __mmask16 inner = __mmask16(s.inner[slot][i]);
-                    value = zero_edges ? _mm512_maskz_mul_ps(inner, sum, quarter)
-                                       : _mm512_mask_mul_ps(from, inner, sum, quarter);
+                    if constexpr (fourfold)
+                        value = zero_edges ? _mm512_maskz_mov_ps(inner, sum) : _mm512_mask_mov_ps(from, inner, sum);
+                    else
+                        value = zero_edges ? _mm512_maskz_mul_ps(inner, sum, quarter)
+                                           : _mm512_mask_mul_ps(from, inner, sum, quarter);
                 } else if (!zero_edges) {
                     value = _mm512_mask_mov_ps(value, __mmask16(s.lanes[slot][kind][i]), from);
                 }
@@ -140,13 +152,13 @@ __attribute__((always_inline)) inline void relax_rows_at(const skew_grid& g, con
 // The steps at t_from .. t_to - 1 of a pass, all taking the same kernel, in
 // one call: a call a step, with the spills and reloads around it, costs more
 // than the loop over the steps.
-template <int N, bool zero_edges, int32_t firsts, int32_t lasts>
+template <bool fourfold, int N, bool zero_edges, int32_t firsts, int32_t lasts>
 __attribute__((noinline)) void relax_rows(const skew_grid& g, const relax_step* steps, int32_t t_from, int32_t t_to,
                                           bool first_pass)
 {
     for (int32_t t = t_from; t < t_to; ++t) {
         const relax_step& s = steps[t - 2];
-        relax_rows_at<N, zero_edges, firsts, lasts>(g, s, t, first_pass && s.lo == 0);
+        relax_rows_at<fourfold, N, zero_edges, firsts, lasts>(g, s, t, first_pass && s.lo == 0);
     }
 }
 
@@ -157,18 +169,19 @@ constexpr int32_t k_last_rules = edge_bit(edge_left) | edge_bit(edge_bottom);
 
 // relax_rows for every count of sweeps a step may hold, by zero_edges, with
 // all the rules at both ends.
-template <int32_t... n>
+template <bool fourfold, int32_t... n>
 constexpr auto relax_rows_table(std::integer_sequence<int32_t, n...>)
 {
     using entry = relax_rows_fn[2];
     struct table {
         entry e[sizeof...(n)];
     };
-    return table{{{relax_rows<n + 1, false, k_first_rules, k_last_rules>,
-                   relax_rows<n + 1, true, k_first_rules, k_last_rules>}...}};
+    return table{{{relax_rows<fourfold, n + 1, false, k_first_rules, k_last_rules>,
+                   relax_rows<fourfold, n + 1, true, k_first_rules, k_last_rules>}...}};
 }
-constexpr auto k_relax_rows_table = relax_rows_table(std::make_integer_sequence<int32_t, k_sweeps_per_pass>{});
-constexpr const relax_rows_fn (&k_relax_rows)[k_sweeps_per_pass][2] = k_relax_rows_table.e;
+template <bool fourfold>
+constexpr auto k_relax_rows =
+    relax_rows_table<fourfold>(std::make_integer_sequence<int32_t, k_sweeps_per_pass>{});
 
 // A step that holds all the pass's sweeps, with its diagonals all on one side
 // of the one through the top right corner and all on one side of the one
@@ -176,22 +189,24 @@ constexpr const relax_rows_fn (&k_relax_rows)[k_sweeps_per_pass][2] = k_relax_ro
 // or the right column first, the left column or the bottom row last), and so
 // half the masked moves or fewer: relax_rows with just those, by zero_edges,
 // the first rule and the last.
-template <bool zero_edges>
+template <bool fourfold, bool zero_edges>
 constexpr relax_rows_fn one_rule_rows[2][2] = {
-    {relax_rows<k_sweeps_per_pass, zero_edges, edge_bit(edge_top), edge_bit(edge_left)>,
-     relax_rows<k_sweeps_per_pass, zero_edges, edge_bit(edge_top), edge_bit(edge_bottom)>},
-    {relax_rows<k_sweeps_per_pass, zero_edges, edge_bit(edge_right), edge_bit(edge_left)>,
-     relax_rows<k_sweeps_per_pass, zero_edges, edge_bit(edge_right), edge_bit(edge_bottom)>}};
+    {relax_rows<fourfold, k_sweeps_per_pass, zero_edges, edge_bit(edge_top), edge_bit(edge_left)>,
+     relax_rows<fourfold, k_sweeps_per_pass, zero_edges, edge_bit(edge_top), edge_bit(edge_bottom)>},
+    {relax_rows<fourfold, k_sweeps_per_pass, zero_edges, edge_bit(edge_right), edge_bit(edge_left)>,
+     relax_rows<fourfold, k_sweeps_per_pass, zero_edges, edge_bit(edge_right), edge_bit(edge_bottom)>}};
 
 // The kernel for a step: one with a rule at either end where that serves,
 // with all of them otherwise.
+template <bool fourfold>
 inline relax_rows_fn relax_rows_for(const relax_step& s, bool zero_edges)
 {
     const bool one_first = s.firsts == edge_bit(edge_top) || s.firsts == edge_bit(edge_right);
     const bool one_last = s.lasts == edge_bit(edge_left) || s.lasts == edge_bit(edge_bottom);
-    if (s.count < k_sweeps_per_pass || !one_first || !one_last) return k_relax_rows[s.count - 1][zero_edges];
+    if (s.count < k_sweeps_per_pass || !one_first || !one_last)
+        return k_relax_rows<fourfold>.e[s.count - 1][zero_edges];
     const int32_t first = s.firsts == edge_bit(edge_right), last = s.lasts == edge_bit(edge_bottom);
-    return zero_edges ? one_rule_rows<true>[first][last] : one_rule_rows<false>[first][last];
+    return zero_edges ? one_rule_rows<fourfold, true>[first][last] : one_rule_rows<fourfold, false>[first][last];
 }
 
 // The relaxation outside repeat mode on the aligned layout. At one step of a
@@ -210,10 +225,13 @@ inline relax_rows_fn relax_rows_for(const relax_step& s, bool zero_edges)
 // the bottom row (just swept). Either way the next sweep reads them as the
 // edge rule after this one leaves them. The top row and the left column take
 // the last sweep's values at the end; the corners are read by nothing.
+// With fourfold, P holds four times the pressure throughout.
+template <bool fourfold>
 void relax_aligned(float* P, const float* D, const int32_t* offset, const relax_step* steps, int32_t rows,
                    int32_t cols, int32_t sweeps, int32_t edges)
 {
     if (!relax_in_whole_passes(sweeps, edges)) {
+        // (The projection only asks for four times the pressure in whole passes.)
         relax<lanes_avx512>(P, D, offset, steps, rows, cols, sweeps, edges);
         return;
     }
@@ -226,7 +244,7 @@ void relax_aligned(float* P, const float* D, const int32_t* offset, const relax_
         for (int32_t t = 2; t < t_end;) {
             const relax_step& s = steps[t - 2];
             const int32_t to = s.run_to;
-            if (s.count != 0) relax_rows_for(s, zero_edges)(g, steps, t, to, done == 0);
+            if (s.count != 0) relax_rows_for<fourfold>(s, zero_edges)(g, steps, t, to, done == 0);
             // A run ends at a step that sweeps next to a diagonal never swept.
             if (edges == relax_edges_copy) relax_copy_unswept_edges(g, steps[to - 1 - 2], to - 1);
             t = to;
@@ -240,7 +258,8 @@ void relax_aligned(float* P, const float* D, const int32_t* offset, const relax_
 const solver_kernels k_avx512_kernels = {"avx512",
                                          diffuse_span<lanes_avx512>,
                                          divergence_skewed_avx512,
-                                         relax_aligned,
+                                         relax_aligned<false>,
+                                         relax_aligned<true>,
                                          gradient_skewed_avx512,
                                          advect_span_avx512,
                                          add_scaled_span<lanes_avx512>};

@@ -39,8 +39,9 @@ namespace {
 // defaults, which the program never changes.
 struct divergence_math {
     __m512 across_n, across_r, along_n, along_r;
-    __m512 fr, fc;  // rows and cols, for the divisions
-    __m512i tiny;   // twice the bits of 2^-124 max(rows, cols), less one
+    __m512 fr, fc;   // rows and cols, for the divisions
+    __m512i tiny;    // twice the bits of 2^-124 max(rows, cols), less one
+    __m512i coarse;  // twice the bits of 2^-85 max(rows, cols), less one
 
     divergence_math(int32_t rows, int32_t cols)
         : across_n(_mm512_set1_ps(-2.0f * float(rows))),
@@ -50,11 +51,12 @@ struct divergence_math {
           fr(_mm512_set1_ps(float(rows))),
           fc(_mm512_set1_ps(float(cols)))
     {
-        const float limit = float(rows > cols ? rows : cols) * 0x1p-124f;
-        tiny = _mm512_set1_epi32(int32_t((__builtin_bit_cast(uint32_t, limit) << 1) - 1u));
+        const float most = float(rows > cols ? rows : cols);
+        tiny = _mm512_set1_epi32(int32_t((__builtin_bit_cast(uint32_t, most * 0x1p-124f) << 1) - 1u));
+        coarse = _mm512_set1_epi32(int32_t((__builtin_bit_cast(uint32_t, most * 0x1p-85f) << 1) - 1u));
     }
 
-    // The cells; low and sum gather what exact() looks at.
+    // The cells; low and sum gather what exact() and moderate() look at.
     __m512 cells(__m512 left, __m512 right, __m512 above, __m512 below, __m512i* low, __m512* sum) const
     {
         const __m512 across = _mm512_sub_ps(right, left), along = _mm512_sub_ps(below, above);
@@ -64,13 +66,13 @@ struct divergence_math {
         const __m512 b = _mm512_fnmadd_ps(_mm512_fmsub_ps(qb, along_n, along), along_r, qb);
         const __m512 d = _mm512_sub_ps(a, b);
         // The least of twice the bits of every difference's size less one
-        // (zero comes out as the largest), and a sum that is not finite where
-        // a difference was not.
+        // (zero comes out as the largest), and a sum of the cells' sizes that
+        // is not finite where a difference was not.
         const __m512i one = _mm512_set1_epi32(1);
         const __m512i a2 = _mm512_sub_epi32(_mm512_slli_epi32(_mm512_castps_si512(across), 1), one);
         const __m512i b2 = _mm512_sub_epi32(_mm512_slli_epi32(_mm512_castps_si512(along), 1), one);
         *low = _mm512_min_epu32(*low, _mm512_min_epu32(a2, b2));
-        *sum = _mm512_add_ps(*sum, d);
+        *sum = _mm512_add_ps(*sum, _mm512_abs_ps(d));
         return d;
     }
 
@@ -79,6 +81,16 @@ struct divergence_math {
     {
         return _mm512_cmplt_epu32_mask(low, tiny) == 0 &&
                _mm512_cmp_ps_mask(_mm512_sub_ps(sum, sum), _mm512_setzero_ps(), _CMP_NEQ_UQ) == 0;
+    }
+
+    // Whether the exact cells gathered into low and sum are all 0 or at most
+    // 2^100 in size and whole multiples of 2^-109. Differences of at least
+    // 2^-85 max(rows, cols) (or 0) make both quotients 0 or at least 2^-86,
+    // so whole multiples of 2^-109, and their difference too.
+    bool moderate(__m512i low, __m512 sum) const
+    {
+        return _mm512_cmplt_epu32_mask(low, coarse) == 0 &&
+               _mm512_cmp_ps_mask(sum, _mm512_set1_ps(0x1p100f), _CMP_NLE_UQ) == 0;
     }
 
     // The cells with the divisions.
@@ -224,11 +236,15 @@ public:
     divergence_pass(const float* U, const float* Vel, float* D, const int32_t* offset, int32_t rows, int32_t cols,
                     bool wrap)
         : U_(U), Vel_(Vel), D_(D), offset_(offset), rows_(rows), cols_(cols), math_(rows, cols),
-          cover_(wrap ? region{0, cols - 1, 0, rows - 1} : region{1, cols - 2, 1, rows - 2})
+          cover_(wrap ? region{0, cols - 1, 0, rows - 1} : region{1, cols - 2, 1, rows - 2}), wrap_(wrap)
     {
     }
 
-    void run()
+    // Returns whether every divergence is 0 or at most 2^100 in size and a
+    // whole multiple of 2^-109 (as divergence_math::moderate finds them),
+    // false where a row took the divisions (the differences tiny or not
+    // finite) and in repeat mode.
+    bool run()
     {
         const region& in = cover_.in();
         for (int32_t n0 = 0; n0 < cover_.blocks(); n0 += k_blocks)
@@ -255,6 +271,7 @@ public:
                 }
                 cover_.in_band(y0, n0, n0 + k_blocks - 1, [&](const block_at& b) { block(b); });
             }
+        return moderate_ && !wrap_;
     }
 
 private:
@@ -289,7 +306,12 @@ private:
             cells(x + 16, 0xFFFF, &sum[1]);
         }
         for (; x <= hi; x += 16) cells(x, lanes_between(0, hi - x), &sum[0]);
-        if (__builtin_expect(math_.exact(low, _mm512_add_ps(sum[0], sum[1])), 1)) return;
+        const __m512 sizes = _mm512_add_ps(sum[0], sum[1]);
+        if (__builtin_expect(math_.exact(low, sizes), 1)) {
+            moderate_ = moderate_ && math_.moderate(low, sizes);
+            return;
+        }
+        moderate_ = false;
         for (x = lo; x <= hi; x += 16) {
             const __mmask16 lanes = lanes_between(0, hi - x);
             const __m512 d = math_.divided(load(u + x - 1, lanes), load(u + x + 1, lanes), load(above + x, lanes),
@@ -330,6 +352,8 @@ private:
     divergence_math math_;
     block_cover cover_;
     int32_t first_ = 0;  // the band's first column
+    bool wrap_;
+    bool moderate_ = true;  // so far
     alignas(64) float band_[16][k_width];
 };
 
@@ -345,9 +369,9 @@ public:
     static constexpr int32_t k_chunk = 512;  // columns
     static constexpr int32_t k_margin = 32;  // columns either side of a chunk the blocks reach
 
-    gradient_pass(float* U, float* Vel, const float* P, const int32_t* offset, int32_t rows, int32_t cols)
+    gradient_pass(float* U, float* Vel, const float* P, const int32_t* offset, int32_t rows, int32_t cols, float scale)
         : U_(U), Vel_(Vel), P_(P), offset_(offset), rows_(rows), cols_(cols),
-          cover_({0, cols - 1, 0, rows - 1}), gx_(0.5f * float(cols)), gy_(0.5f * float(rows))
+          cover_({0, cols - 1, 0, rows - 1}), gx_(0.5f * float(cols) * scale), gy_(0.5f * float(rows) * scale)
     {
     }
 
@@ -452,17 +476,17 @@ private:
 
 }  // namespace
 
-void divergence_skewed_avx512(const float* U, const float* V, float* D, const int32_t* offset, int32_t rows,
+bool divergence_skewed_avx512(const float* U, const float* V, float* D, const int32_t* offset, int32_t rows,
                               int32_t cols, bool wrap)
 {
     divergence_pass pass(U, V, D, offset, rows, cols, wrap);
-    pass.run();
+    return pass.run();
 }
 
 void gradient_skewed_avx512(float* U, float* V, const float* P, const int32_t* offset, int32_t rows, int32_t cols,
-                            bool wrap)
+                            bool wrap, float scale)
 {
-    gradient_pass pass(U, V, P, offset, rows, cols);
+    gradient_pass pass(U, V, P, offset, rows, cols, scale);
     pass.run();
     if (wrap) for_each_edge_cell(rows, cols, [&](int32_t x, int32_t y) { pass.wrapped(x, y); });
 }

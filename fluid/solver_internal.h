@@ -31,11 +31,22 @@ struct projection_scratch {
     int32_t size;             // reals of each, a multiple of k_skew_align
 };
 
+// The relaxation of the projection's skewed pressure from its divergence,
+// the edge cells as given (relax_edges), moderate as the divergence found it:
+// the factor that takes what P then holds to the pressure, for the gradient
+// (1, or 0.25 where it holds four times the pressure).
+float relax_pressure(const solver_kernels& k, const projection_scratch& s, int32_t rows, int32_t cols, int32_t edges,
+                     bool moderate);
+
 // Bytes of the scratch block of a grid that fits the fast loops.
 std::size_t solver_scratch_bytes(int32_t rows, int32_t cols);
 // Lays out a new scratch block of those bytes (zeroed) for the grid's size.
 void solver_scratch_prepare(fluid_grid* grid);
 projection_scratch projection_scratch_of(const fluid_grid* grid);
+
+// Whether diffusion at this rate only copies the array (and, outside repeat
+// mode, sets its edges).
+bool diffusion_copies(float rate);
 
 // Advects count arrays by one field: the back-traces are made once for all.
 void advect_together(fluid_grid* grid, const float* const* src, float* const* dst, const int32_t* kinds, int32_t count,

@@ -14,7 +14,9 @@ bool solver_kernels_usable(const solver_kernels& kernels)
 #if defined(__x86_64__) || defined(__i386__)
     // Also false where the system does not save the AVX registers.
     __builtin_cpu_init();
-    if (&kernels == &k_avx2_kernels) return __builtin_cpu_supports("avx2");
+    // The eight-lane set relaxes with fused multiply-adds, which every
+    // processor with AVX2 has but for a few of no consequence.
+    if (&kernels == &k_avx2_kernels) return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     if (&kernels == &k_avx512_kernels) return __builtin_cpu_supports("avx512f");
 #endif
     return true;

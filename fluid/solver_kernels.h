@@ -62,17 +62,30 @@ struct solver_kernels {
     void (*diffuse_span)(const float* row, const float* up, const float* down, float* dst, int32_t n, float a);
     // The divergence of (U, V) into the skewed layout, in which cell (x, y) is
     // at offset[x + y] + y: the inner cells, or all of them around the grid.
-    void (*divergence)(const float* U, const float* V, float* D, const int32_t* offset, int32_t rows, int32_t cols,
+    // Returns true only where every inner cell's is 0 or a whole multiple of
+    // 2^-109 of at most 2^100 in size (see relax_fourfold_exact in
+    // solver_project.cpp); always false in repeat mode and in the sets
+    // without relax_fourfold.
+    bool (*divergence)(const float* U, const float* V, float* D, const int32_t* offset, int32_t rows, int32_t cols,
                        bool wrap);
     // The Gauss-Seidel sweeps on the skewed pressure P (see the relaxation in
     // solver_project.cpp), with the edge rule of the border mode; steps[t - 2]
     // is the step of a pass at t.
     void (*relax)(float* P, const float* D, const int32_t* offset, const relax_step* steps, int32_t rows,
                   int32_t cols, int32_t sweeps, int32_t edges);
+    // The same sweeps leaving four times the pressure in P, which saves the
+    // multiplication by 0.25 in every cell: each cell's sum of its neighbours
+    // then adds a quarter of each in fused multiply-adds, exactly as the sum
+    // of the pressures. Exact only where the divergence says so, in whole
+    // passes with the edge cells held or copied. Null in the sets without
+    // fused multiply-adds.
+    void (*relax_fourfold)(float* P, const float* D, const int32_t* offset, const relax_step* steps, int32_t rows,
+                           int32_t cols, int32_t sweeps, int32_t edges);
     // U and V less the gradient of the skewed pressure P, scaled as the
     // projection has it: the inner cells, or all of them around the grid.
+    // scale is 1, or 0.25 where P holds four times the pressure.
     void (*gradient)(float* U, float* V, const float* P, const int32_t* offset, int32_t rows, int32_t cols,
-                     bool wrap);
+                     bool wrap, float scale);
     // Advects cells x .. x + n - 1 of row y of count arrays by the field (U, V):
     // back-traced positions clamped into the grid, or wrapped around it.
     void (*advect_span)(const float* const* src, float* const* dst, int32_t count, const float* U, const float* V,

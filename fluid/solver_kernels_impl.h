@@ -259,9 +259,10 @@ inline void cover_blocks(int32_t x_lo, int32_t x_hi, int32_t y_lo, int32_t y_hi,
 }
 
 // The divergence of (U, V), written skewed into D; outside repeat mode only
-// the inner cells, the only ones the relaxation reads.
+// the inner cells, the only ones the relaxation reads. These loops do not
+// tell whether the divergences are moderate.
 template <class V>
-void divergence_skewed(const float* U, const float* Vel, float* D, const int32_t* offset, int32_t rows, int32_t cols,
+bool divergence_skewed(const float* U, const float* Vel, float* D, const int32_t* offset, int32_t rows, int32_t cols,
                        bool wrap)
 {
     using r = typename V::reg;
@@ -287,15 +288,18 @@ void divergence_skewed(const float* U, const float* Vel, float* D, const int32_t
     };
     cover_blocks<V::width>(1, cols - 2, 1, rows - 2, block, one);
     if (wrap) for_each_edge_cell(rows, cols, one);
+    return false;
 }
 
 // U -= cols / 2 (P right - P left), V -= rows / 2 (P below - P above), with P
-// skewed; outside repeat mode the inner cells only.
+// skewed (times scale: 0.25 of four times the pressure differences is exactly
+// the pressure's, and cols / 8 exact); outside repeat mode the inner cells only.
 template <class V>
-void gradient_skewed(float* U, float* Vel, const float* P, const int32_t* offset, int32_t rows, int32_t cols, bool wrap)
+void gradient_skewed(float* U, float* Vel, const float* P, const int32_t* offset, int32_t rows, int32_t cols, bool wrap,
+                     float scale)
 {
     using r = typename V::reg;
-    const float gx = 0.5f * float(cols), gy = 0.5f * float(rows);
+    const float gx = 0.5f * float(cols) * scale, gy = 0.5f * float(rows) * scale;
     auto at = [&](int32_t x, int32_t y) { return offset[x + y] + y; };
     auto one = [&](int32_t x, int32_t y) {
         const int32_t left = x == 0 ? cols - 1 : x - 1, right = x == cols - 1 ? 0 : x + 1;
@@ -338,8 +342,8 @@ void add_scaled_span(float* dst, const float* src, int32_t n, float k)
 template <class V>
 constexpr solver_kernels make_kernels(const char* name)
 {
-    return {name, diffuse_span<V>, divergence_skewed<V>, relax<V>, gradient_skewed<V>, advect_span<V>,
-            add_scaled_span<V>};
+    return {name,           diffuse_span<V>, divergence_skewed<V>, relax<V>, nullptr, gradient_skewed<V>,
+            advect_span<V>, add_scaled_span<V>};
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ void advect_span_avx512(const float* const* src, float* const* dst, int32_t coun
                         int32_t x, int32_t y, int32_t n, const trace_params& p, bool wrap);
 // The projection's passes into and out of the skewed layout sixteen wide
 // (solver_avx512_skew.cpp).
-void divergence_skewed_avx512(const float* U, const float* V, float* D, const int32_t* offset, int32_t rows,
+bool divergence_skewed_avx512(const float* U, const float* V, float* D, const int32_t* offset, int32_t rows,
                               int32_t cols, bool wrap);
 void gradient_skewed_avx512(float* U, float* V, const float* P, const int32_t* offset, int32_t rows, int32_t cols,
-                            bool wrap);
+                            bool wrap, float scale);

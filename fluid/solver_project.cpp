@@ -155,6 +155,38 @@ projection_scratch projection_scratch_of(const fluid_grid* grid)
             reinterpret_cast<float*>(start + parts.D_at), parts.size};
 }
 
+// The sweeps may keep four times the pressure (relax_fourfold) and still give
+// the pressure's very bits wherever a quarter of every sum they work out is
+// exact: each fused multiply-add then rounds once what the plain sweep's
+// addition rounds once, and a quarter of the fourfold result is the pressure.
+// A quarter is exact unless it lies below 2^-126 with bits below 2^-149.
+// Sums of whole multiples of a unit round to whole multiples of it, so every
+// pressure the sweeps work out is a whole multiple of the unit of the
+// divergences divided by 4 once a sweep, 2^40 after 20. Divergences that are
+// all whole multiples of 2^-109 (as every real of at least 2^-86 is) so make
+// every pressure a whole multiple of 2^-149 and every sum one of four times
+// that. Divergences of at most 2^100 keep every sum, and every difference the
+// gradient takes of four times the pressure, far from overflowing. The sets'
+// divergences tell whether theirs are such. Fields that have been stirred for
+// a few steps have no divergences smaller than some 1e-11; the tails of a
+// fresh stirring take the plain sweeps.
+static bool relax_fourfold_exact(const solver_kernels& k, int32_t edges, bool moderate)
+{
+    const bool whole_passes = edges != relax_edges_wrap && k_relaxation_sweeps % k_sweeps_per_pass == 0;
+    return k.relax_fourfold && whole_passes && moderate;
+}
+
+float relax_pressure(const solver_kernels& k, const projection_scratch& s, int32_t rows, int32_t cols, int32_t edges,
+                     bool moderate)
+{
+    if (relax_fourfold_exact(k, edges, moderate)) {
+        k.relax_fourfold(s.P, s.D, s.offset, s.steps, rows, cols, k_relaxation_sweeps, edges);
+        return 0.25f;
+    }
+    k.relax(s.P, s.D, s.offset, s.steps, rows, cols, k_relaxation_sweeps, edges);
+    return 1.0f;
+}
+
 void project(fluid_grid* grid, float* U, float* V, float* P, float* D)
 {
     if (!grid_fits_fast_loops(grid) || !grid->solver_scratch) {
@@ -169,14 +201,14 @@ void project(fluid_grid* grid, float* U, float* V, float* P, float* D)
     const projection_scratch s = projection_scratch_of(grid);
     P = s.P;
     D = s.D;
-    k.divergence(U, V, D, s.offset, rows, cols, wrap);
+    const bool moderate = k.divergence(U, V, D, s.offset, rows, cols, wrap);
     // Outside repeat mode each set of loops starts the pressure from zero its own way.
     if (wrap) std::memset(P, 0, std::size_t(s.size) * sizeof(float));
     const int32_t edges = wrap ? relax_edges_wrap
                           : grid->border == border_runoff || grid->border == border_vortex ? relax_edges_zero
                                                                                            : relax_edges_copy;
-    k.relax(P, D, s.offset, s.steps, rows, cols, k_relaxation_sweeps, edges);
-    k.gradient(U, V, P, s.offset, rows, cols, wrap);
+    const float scale = relax_pressure(k, s, rows, cols, edges, moderate);
+    k.gradient(U, V, P, s.offset, rows, cols, wrap, scale);
     if (!wrap) {
         set_boundary(grid, U, field_u);
         set_boundary(grid, V, field_v);

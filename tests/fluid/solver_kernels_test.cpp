@@ -137,6 +137,84 @@ TEST(solver_kernels, advection_gives_the_same_bits_in_every_set_for_calm_fast_an
     }
 }
 
+// The relaxation of four times the pressure, where the projection takes it,
+// leaves exactly four times the pressure's bits, and the gradient of it at a
+// quarter the gradient's.
+TEST(solver_kernels, four_times_the_pressure_gives_the_pressures_bits)
+{
+    const int32_t sizes[][2] = {{212, 282}, {17, 40}, {40, 17}, {5, 7}};
+    int32_t compared = 0;
+    for (const solver_kernels* set : {&k_avx2_kernels, &k_avx512_kernels}) {
+        if (!solver_kernels_usable(*set) || !set->relax_fourfold) continue;
+        for (const auto& size : sizes)
+            for (int32_t edges : {relax_edges_copy, relax_edges_zero}) {
+                owned_grid t(size[0], size[1]);
+                const projection_scratch s = projection_scratch_of(&t.g);
+                std::vector<float> U(t.cells()), V(t.cells());
+                fill_random(U.data(), t.cells(), 11, 0.2f);
+                fill_random(V.data(), t.cells(), 12, 0.2f);
+                ASSERT_TRUE(set->divergence(U.data(), V.data(), s.D, s.offset, size[0], size[1], false)) << set->name;
+                set->relax(s.P, s.D, s.offset, s.steps, size[0], size[1], 20, edges);
+                const std::vector<float> P(s.P, s.P + s.size);
+                std::vector<float> U4 = U, V4 = V;
+                set->gradient(U.data(), V.data(), s.P, s.offset, size[0], size[1], false, 1.0f);
+                EXPECT_EQ(relax_pressure(*set, s, size[0], size[1], edges, true), 0.25f);
+                set->gradient(U4.data(), V4.data(), s.P, s.offset, size[0], size[1], false, 0.25f);
+                // Every cell but the corners, which nothing reads.
+                int32_t wrong = 0;
+                for (int32_t y = 0; y < size[0]; ++y)
+                    for (int32_t x = 0; x < size[1]; ++x) {
+                        if ((x == 0 || x == size[1] - 1) && (y == 0 || y == size[0] - 1)) continue;
+                        const int32_t i = s.offset[x + y] + y;
+                        const float four = 4.0f * P[i];
+                        wrong += !same_bits(&s.P[i], &four, 1);
+                    }
+                EXPECT_EQ(wrong, 0) << set->name << " on " << size[0] << " x " << size[1] << " edges " << edges;
+                EXPECT_TRUE(same_bits(U.data(), U4.data(), t.cells()) && same_bits(V.data(), V4.data(), t.cells()))
+                    << set->name << " on " << size[0] << " x " << size[1] << " edges " << edges;
+                ++compared;
+            }
+    }
+    if (compared == 0) GTEST_SKIP() << "this processor has no set that relaxes four times the pressure";
+}
+
+// Tiny, huge and not finite divergences anywhere in the grid keep the sweeps
+// from taking four times the pressure; zeros and the sizes of stirred fluid
+// let them (the sets draw the line where they find it cheapest, between 2^-86
+// and 2^-80). On 16 rows a u of -32 c at one cell gives the cell left of it a
+// divergence of exactly c, the one right of it -c, and the others 0.
+TEST(solver_kernels, only_moderate_divergences_take_four_times_the_pressure)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float divergence;
+        bool moderate;
+    } cases[] = {{0.0f, true},       {0x1p-60f, true},  {-3e-9f, true},     {0x1.8p90f, true},
+                 {0x1p-100f, false}, {0x1p-140f, false}, {0x1p110f, false}, {-inf, false},
+                 {std::nanf(""), false}};
+    const int32_t rows = 16, cols = 61;
+    int32_t compared = 0;
+    for (const solver_kernels* set : {&k_avx2_kernels, &k_avx512_kernels}) {
+        if (!solver_kernels_usable(*set) || !set->relax_fourfold) continue;
+        for (const auto& c : cases)
+            for (const auto& at : {std::pair{1, 1}, std::pair{30, 7}, std::pair{58, 14}}) {
+                owned_grid t(rows, cols);
+                const projection_scratch s = projection_scratch_of(&t.g);
+                std::vector<float> U(t.cells(), 0.0f), V(t.cells(), 0.0f);
+                U[std::size_t(at.first + 1 + at.second * cols)] = -32.0f * c.divergence;
+                EXPECT_EQ(set->divergence(U.data(), V.data(), s.D, s.offset, rows, cols, false), c.moderate)
+                    << set->name << ": " << c.divergence << " at " << at.first << ", " << at.second;
+                ++compared;
+            }
+        // Repeat mode takes the plain sweeps, which the divergence tells too.
+        owned_grid t(rows, cols);
+        const projection_scratch s = projection_scratch_of(&t.g);
+        const std::vector<float> U(t.cells(), 0.0f), V = U;
+        EXPECT_FALSE(set->divergence(U.data(), V.data(), s.D, s.offset, rows, cols, true)) << set->name;
+    }
+    if (compared == 0) GTEST_SKIP() << "this processor has no set that relaxes four times the pressure";
+}
+
 TEST(solver_kernels, grids_past_the_fast_loops_step_like_the_reference)
 {
     // 3 x 4094 has exactly as many diagonals as the fast loops serve; 3 x 4095 one more.

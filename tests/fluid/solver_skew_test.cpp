@@ -145,20 +145,22 @@ TEST(solver_skew, the_gradient_matches_on_every_bit_pattern)
     const int32_t sizes[][2] = {{212, 282}, {40, 1100}, {3, 4094}, {4094, 3}, {17, 40}, {33, 15}, {5, 5}};
     for (const solver_kernels* set : wide_sets())
         for (const auto& size : sizes)
-            for (bool wrap : {false, true}) {
-                owned_grid t(size[0], size[1]);
-                const projection_scratch s = projection_scratch_of(&t.g);
-                std::mt19937 gen(uint32_t(size[0] + size[1]));
-                for (int32_t i = 0; i < s.size; ++i) s.P[i] = from_bits(gen());
-                std::vector<float> U(t.cells()), V(t.cells());
-                for (float& f : U) f = from_bits(gen());
-                for (float& f : V) f = from_bits(gen());
-                std::vector<float> U2 = U, V2 = V;
-                k_portable_kernels.gradient(U.data(), V.data(), s.P, s.offset, size[0], size[1], wrap);
-                set->gradient(U2.data(), V2.data(), s.P, s.offset, size[0], size[1], wrap);
-                EXPECT_TRUE(same_bits(U.data(), U2.data(), t.cells()) && same_bits(V.data(), V2.data(), t.cells()))
-                    << set->name << " on " << size[0] << " x " << size[1] << (wrap ? " wrapped" : "");
-            }
+            for (bool wrap : {false, true})
+                for (float scale : {1.0f, 0.25f}) {
+                    owned_grid t(size[0], size[1]);
+                    const projection_scratch s = projection_scratch_of(&t.g);
+                    std::mt19937 gen(uint32_t(size[0] + size[1]));
+                    for (int32_t i = 0; i < s.size; ++i) s.P[i] = from_bits(gen());
+                    std::vector<float> U(t.cells()), V(t.cells());
+                    for (float& f : U) f = from_bits(gen());
+                    for (float& f : V) f = from_bits(gen());
+                    std::vector<float> U2 = U, V2 = V;
+                    k_portable_kernels.gradient(U.data(), V.data(), s.P, s.offset, size[0], size[1], wrap, scale);
+                    set->gradient(U2.data(), V2.data(), s.P, s.offset, size[0], size[1], wrap, scale);
+                    EXPECT_TRUE(same_bits(U.data(), U2.data(), t.cells()) && same_bits(V.data(), V2.data(), t.cells()))
+                        << set->name << " on " << size[0] << " x " << size[1] << (wrap ? " wrapped" : "") << " at "
+                        << scale;
+                }
 }
 
 }  // namespace
