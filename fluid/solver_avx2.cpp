@@ -17,12 +17,11 @@ void relax_fourfold_avx2(float* P, const float* D, const int32_t* offset, const 
 namespace {
 
 // The least and the most, as unsigned, of the bits of each real without its
-// sign, the bits of zero less one left out of the least, over the inner cells
-// of the skewed divergence: diagonal by diagonal, eight at a time, the last
-// eight of a diagonal overlapping the ones before.
+// sign, the bits of zero less one left out of the least.
 struct magnitudes {
     __m256i least = _mm256_set1_epi32(-1), most = _mm256_setzero_si256();
 
+    void take(float d) { take(_mm256_set1_ps(d)); }
     void take(__m256 d)
     {
         const __m256i bits = _mm256_and_si256(_mm256_castps_si256(d), _mm256_set1_epi32(0x7FFFFFFF));
@@ -48,22 +47,9 @@ struct magnitudes {
 bool divergence_avx2(const float* U, const float* V, float* D, const int32_t* offset, int32_t rows, int32_t cols,
                      bool wrap)
 {
-    divergence_skewed<lanes_avx>(U, V, D, offset, rows, cols, wrap);
-    if (wrap) return false;
     magnitudes m;
-    for (int32_t d = 2; d <= rows + cols - 4; ++d) {
-        // The inner cells of diagonal d.
-        const int32_t first = d - (cols - 2) > 1 ? d - (cols - 2) : 1, last = d - 1 < rows - 2 ? d - 1 : rows - 2;
-        const float* at = D + offset[d];
-        if (last - first + 1 < 8) {
-            for (int32_t y = first; y <= last; ++y) m.take(_mm256_set1_ps(at[y]));
-            continue;
-        }
-        int32_t y = first;
-        for (; y + 8 <= last + 1; y += 8) m.take(_mm256_loadu_ps(at + y));
-        if (y <= last) m.take(_mm256_loadu_ps(at + last - 7));
-    }
-    return m.moderate();
+    divergence_cells<lanes_avx>(U, V, D, offset, rows, cols, wrap, [&](auto d) { m.take(d); });
+    return !wrap && m.moderate();
 }
 
 // The generic loops eight wide, with their own advection and relaxation.

@@ -259,19 +259,21 @@ inline void cover_blocks(int32_t x_lo, int32_t x_hi, int32_t y_lo, int32_t y_hi,
 }
 
 // The divergence of (U, V), written skewed into D; outside repeat mode only
-// the inner cells, the only ones the relaxation reads. These loops do not
-// tell whether the divergences are moderate.
-template <class V>
-bool divergence_skewed(const float* U, const float* Vel, float* D, const int32_t* offset, int32_t rows, int32_t cols,
-                       bool wrap)
+// the inner cells, the only ones the relaxation reads. Every cell worked out
+// is also handed to watch, a lane group or one real at a time.
+template <class V, class watch_fn>
+void divergence_cells(const float* U, const float* Vel, float* D, const int32_t* offset, int32_t rows, int32_t cols,
+                      bool wrap, watch_fn watch)
 {
     using r = typename V::reg;
     const float fr = float(rows), fc = float(cols);
     auto one = [&](int32_t x, int32_t y) {
         const int32_t left = x == 0 ? cols - 1 : x - 1, right = x == cols - 1 ? 0 : x + 1;
         const int32_t above = y == 0 ? rows - 1 : y - 1, below = y == rows - 1 ? 0 : y + 1;
-        D[offset[x + y] + y] = -0.5f * (U[right + y * cols] - U[left + y * cols]) / fr -
-                               0.5f * (Vel[x + below * cols] - Vel[x + above * cols]) / fc;
+        const float d = -0.5f * (U[right + y * cols] - U[left + y * cols]) / fr -
+                        0.5f * (Vel[x + below * cols] - Vel[x + above * cols]) / fc;
+        watch(d);
+        D[offset[x + y] + y] = d;
     };
     auto block = [&](int32_t y0, int32_t d0) {
         r d[V::width];
@@ -282,12 +284,21 @@ bool divergence_skewed(const float* U, const float* Vel, float* D, const int32_t
             const r along =
                 V::div(V::mul(V::set1(0.5f), V::sub(V::load(Vel + i + cols), V::load(Vel + i - cols))), V::set1(fc));
             d[k] = V::sub(across, along);
+            watch(d[k]);
         }
         V::transpose(d);
         for (int32_t j = 0; j < V::width; ++j) V::store(D + offset[d0 + j] + y0, d[j]);
     };
     cover_blocks<V::width>(1, cols - 2, 1, rows - 2, block, one);
     if (wrap) for_each_edge_cell(rows, cols, one);
+}
+
+// The same, without telling whether the divergences are moderate.
+template <class V>
+bool divergence_skewed(const float* U, const float* Vel, float* D, const int32_t* offset, int32_t rows, int32_t cols,
+                       bool wrap)
+{
+    divergence_cells<V>(U, Vel, D, offset, rows, cols, wrap, [](auto) {});
     return false;
 }
 
