@@ -85,7 +85,7 @@ void add_texture_channels(fluid_grid* g)
 }
 
 template <void (*step)(fluid_grid*, float)>
-void run_steps(benchmark::State& state, detail_level level, bool warp = false)
+void run_steps(benchmark::State& state, detail_level level, bool warp)
 {
     fluid_grid g;
     make_grid(&g, level);

@@ -47,9 +47,10 @@ struct magnitudes {
 bool divergence_avx2(const float* U, const float* V, float* D, const int32_t* offset, int32_t rows, int32_t cols,
                      bool wrap)
 {
+    if (wrap) return divergence_skewed<lanes_avx>(U, V, D, offset, rows, cols, true);
     magnitudes m;
-    divergence_cells<lanes_avx>(U, V, D, offset, rows, cols, wrap, [&](auto d) { m.take(d); });
-    return !wrap && m.moderate();
+    divergence_cells<lanes_avx>(U, V, D, offset, rows, cols, false, [&](auto d) { m.take(d); });
+    return m.moderate();
 }
 
 // The generic loops eight wide, with their own advection and relaxation.

@@ -10,9 +10,8 @@
 #if defined(__AVX512F__)
 
 // GCC 12 sees the deliberately undefined source operand inside its own
-// AVX-512 intrinsics as (maybe) uninitialised wherever they are inlined.
+// AVX-512 intrinsics as maybe uninitialised wherever they are inlined.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
 
 #include "fluid/solver_lanes_avx512.h"
 

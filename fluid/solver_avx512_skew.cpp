@@ -236,14 +236,14 @@ public:
     divergence_pass(const float* U, const float* Vel, float* D, const int32_t* offset, int32_t rows, int32_t cols,
                     bool wrap)
         : U_(U), Vel_(Vel), D_(D), offset_(offset), rows_(rows), cols_(cols), math_(rows, cols),
-          cover_(wrap ? region{0, cols - 1, 0, rows - 1} : region{1, cols - 2, 1, rows - 2}), wrap_(wrap)
+          cover_(wrap ? region{0, cols - 1, 0, rows - 1} : region{1, cols - 2, 1, rows - 2})
     {
     }
 
     // Returns whether every divergence is 0 or at most 2^100 in size and a
     // whole multiple of 2^-109 (as divergence_math::moderate finds them),
     // false where a row took the divisions (the differences tiny or not
-    // finite) and in repeat mode.
+    // finite).
     bool run()
     {
         const region& in = cover_.in();
@@ -271,7 +271,7 @@ public:
                 }
                 cover_.in_band(y0, n0, n0 + k_blocks - 1, [&](const block_at& b) { block(b); });
             }
-        return moderate_ && !wrap_;
+        return moderate_;
     }
 
 private:
@@ -352,7 +352,6 @@ private:
     divergence_math math_;
     block_cover cover_;
     int32_t first_ = 0;  // the band's first column
-    bool wrap_;
     bool moderate_ = true;  // so far
     alignas(64) float band_[16][k_width];
 };
@@ -480,7 +479,8 @@ bool divergence_skewed_avx512(const float* U, const float* V, float* D, const in
                               int32_t cols, bool wrap)
 {
     divergence_pass pass(U, V, D, offset, rows, cols, wrap);
-    return pass.run();
+    const bool moderate = pass.run();
+    return moderate && !wrap;
 }
 
 void gradient_skewed_avx512(float* U, float* V, const float* P, const int32_t* offset, int32_t rows, int32_t cols,

@@ -22,6 +22,13 @@ enum relax_edges : int32_t {
 // sweep n of a pass two diagonals behind sweep n - 1.
 constexpr int32_t k_sweeps_per_pass = 5;
 
+// Whether the relaxation goes in whole passes with its edge cells held or
+// copied, as the aligned loops of the wider sets take it.
+inline bool relax_in_whole_passes(int32_t sweeps, int32_t edges)
+{
+    return edges != relax_edges_wrap && sweeps % k_sweeps_per_pass == 0;
+}
+
 // The pressure and the divergence are stored in groups of this many rows
 // (see the skewed layout in solver_internal.h).
 constexpr int32_t k_skew_align = 16;

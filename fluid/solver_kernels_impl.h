@@ -95,13 +95,6 @@ inline void relax_copy_edges(const skew_grid& g, int32_t d)
     if (d - (rows - 2) >= 1) after[rows - 1] = here[rows - 2];              // bottom row
 }
 
-// Whether the relaxation goes in whole passes with its edge cells held or
-// copied, as the aligned loops of the wider sets take it.
-inline bool relax_in_whole_passes(int32_t sweeps, int32_t edges)
-{
-    return edges != relax_edges_wrap && sweeps % k_sweeps_per_pass == 0;
-}
-
 // Before aligned loops whose first sweep reads every diagonal after its own
 // as zeros and puts the edge cells of its own: only those of the two
 // diagonals never swept are read as they stand, and start at zero: (1, 0) and

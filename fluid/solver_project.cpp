@@ -172,8 +172,7 @@ projection_scratch projection_scratch_of(const fluid_grid* grid)
 // fresh stirring take the plain sweeps.
 static bool relax_fourfold_exact(const solver_kernels& k, int32_t edges, bool moderate)
 {
-    const bool whole_passes = edges != relax_edges_wrap && k_relaxation_sweeps % k_sweeps_per_pass == 0;
-    return k.relax_fourfold && whole_passes && moderate;
+    return k.relax_fourfold && relax_in_whole_passes(k_relaxation_sweeps, edges) && moderate;
 }
 
 float relax_pressure(const solver_kernels& k, const projection_scratch& s, int32_t rows, int32_t cols, int32_t edges,
