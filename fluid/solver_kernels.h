@@ -20,7 +20,7 @@ enum relax_edges : int32_t {
 
 // The relaxation's sweeps go in passes over the diagonals, this many at once,
 // sweep n of a pass two diagonals behind sweep n - 1.
-constexpr int32_t k_sweeps_per_pass = 5;
+constexpr int32_t k_sweeps_per_pass = 4;
 
 // Whether the relaxation goes in whole passes with its edge cells held or
 // copied, as the aligned loops of the wider sets take it.
