@@ -24,7 +24,6 @@ inline bool all_lanes(__mmask16 m) { return _kortestc_mask16_u8(m, m); }
 // for the part group at its end.
 constexpr int32_t k_max_groups = k_max_diagonals / 16 + 2;
 
-
 // Lane k: row[at_k], out of a window row 32 cells wide.
 inline __m512 pick(const float* row, __m512i at)
 {
