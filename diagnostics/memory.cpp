@@ -12,6 +12,7 @@
 static constexpr std::size_t k_header = 16;
 
 static os_heap* g_private_heap;
+static std::size_t g_private_heap_maximum;
 static bool g_heap_tried;
 static std::mutex g_heap_create_lock;
 
@@ -24,8 +25,12 @@ void mem_heap_create()
     std::lock_guard<std::mutex> guard(g_heap_create_lock);
     if (g_heap_tried) return;
     g_heap_tried = true;
-    g_private_heap = os_heap_create(k_private_heap_initial, k_private_heap_maximum);
-    if (!g_private_heap) g_private_heap = os_heap_create(k_private_heap_initial, k_private_heap_fallback);
+    g_private_heap_maximum = k_private_heap_maximum;
+    g_private_heap = os_heap_create(k_private_heap_initial, g_private_heap_maximum);
+    if (!g_private_heap) {
+        g_private_heap_maximum = k_private_heap_fallback;
+        g_private_heap = os_heap_create(k_private_heap_initial, g_private_heap_maximum);
+    }
     if (!g_private_heap) window_message_box(0, k_no_heap_text, "Fatal Error", mb_icon_warning);
 }
 
@@ -36,12 +41,11 @@ void mem_heap_destroy()
     g_private_heap = nullptr;
 }
 
-void mem_heap_recreate_for_test(std::size_t maximum_size)
+void mem_heap_limit_for_test(std::size_t room)
 {
+    if (!g_heap_tried) mem_heap_create();
     std::lock_guard<std::mutex> guard(g_heap_create_lock);
-    g_heap_tried = true;
-    os_heap_destroy(g_private_heap);
-    g_private_heap = os_heap_create(0, maximum_size);
+    os_heap_set_maximum(g_private_heap, room ? os_heap_in_use(g_private_heap) + room : g_private_heap_maximum);
 }
 
 std::size_t mem_private_in_use() { return os_heap_in_use(g_private_heap); }

@@ -33,5 +33,6 @@ void mem_heap_destroy();
 // Bytes held by the private heap now.
 std::size_t mem_private_in_use();
 
-// Replaces the private heap by one with the given maximum (tests of refusal).
-void mem_heap_recreate_for_test(std::size_t maximum_size);
+// Tests of refusal: the private heap takes at most `room` bytes more than it holds
+// now; 0 gives it back its own maximum. Its count of what it holds stays whole.
+void mem_heap_limit_for_test(std::size_t room);

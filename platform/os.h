@@ -57,6 +57,8 @@ os_heap* os_heap_create(std::size_t initial_size, std::size_t maximum_size);
 void* os_heap_alloc(os_heap* heap, std::size_t size);
 void os_heap_free(os_heap* heap, void* block);
 void os_heap_destroy(os_heap* heap);
+// Blocks already held count against the new maximum too.
+void os_heap_set_maximum(os_heap* heap, std::size_t maximum_size);
 std::size_t os_heap_in_use(const os_heap* heap);
 
 // The general-purpose heap of the run-time library.

@@ -226,7 +226,7 @@ void* os_read_file(const char* path, std::size_t max_size, std::size_t* size_out
 // of what it holds, so it can refuse past its maximum like a fixed-size heap.
 
 struct os_heap {
-    std::size_t maximum;
+    std::atomic<std::size_t> maximum;
     std::atomic<std::size_t> in_use;
 };
 
@@ -236,20 +236,27 @@ os_heap* os_heap_create(std::size_t initial_size, std::size_t maximum_size)
     void* p = std::malloc(sizeof(os_heap));
     if (!p) return nullptr;
     os_heap* heap = new (p) os_heap;
-    heap->maximum = maximum_size;
+    heap->maximum.store(maximum_size);
     heap->in_use.store(0);
     return heap;
 }
 
+void os_heap_set_maximum(os_heap* heap, std::size_t maximum_size)
+{
+    if (heap) heap->maximum.store(maximum_size);
+}
+
 void* os_heap_alloc(os_heap* heap, std::size_t size)
 {
-    if (!heap || size > heap->maximum) return nullptr;
+    if (!heap) return nullptr;
+    const std::size_t maximum = heap->maximum.load(std::memory_order_relaxed);
+    if (size > maximum) return nullptr;
     std::size_t used = heap->in_use.load(std::memory_order_relaxed);
     void* block = std::malloc(size);
     if (!block) return nullptr;
     std::size_t real = malloc_usable_size(block);
     do {
-        if (used + real > heap->maximum) {
+        if (used + real > maximum) {
             std::free(block);
             return nullptr;
         }

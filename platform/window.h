@@ -134,8 +134,9 @@ enum message_box_result : int {
 int window_message_box(window_handle owner, const char* text, const char* caption, uint32_t flags);
 
 // Tests see message boxes instead of the user: while a handler is set it answers them.
+// Returns the handler it replaces, so a test can put that one back.
 typedef int (*message_box_handler)(window_handle owner, const char* text, const char* caption, uint32_t flags);
-void window_set_message_box_handler(message_box_handler handler);
+message_box_handler window_set_message_box_handler(message_box_handler handler);
 
 // ---------------------------------------------------------------------------
 // Window operations

@@ -5,7 +5,10 @@
 
 #include <SDL.h>
 
-static message_box_handler g_message_box_handler;
+#include <atomic>
+
+// Boxes may come from the loader thread too (out of memory).
+static std::atomic<message_box_handler> g_message_box_handler;
 
 bool window_video_ready()
 {
@@ -54,11 +57,14 @@ int window_monitor_rects(screen_rect* out, int capacity)
     return written;
 }
 
-void window_set_message_box_handler(message_box_handler handler) { g_message_box_handler = handler; }
+message_box_handler window_set_message_box_handler(message_box_handler handler)
+{
+    return g_message_box_handler.exchange(handler);
+}
 
 int window_message_box(window_handle owner, const char* text, const char* caption, uint32_t flags)
 {
-    if (g_message_box_handler) return g_message_box_handler(owner, text, caption, flags);
+    if (const message_box_handler handler = g_message_box_handler.load()) return handler(owner, text, caption, flags);
     const int answer = message_box_gtk(owner, text, caption, flags);
     if (answer) return answer;
     // No GTK display: SDL's own box, which has no owner.

@@ -39,6 +39,12 @@ decoded_image* decode_png_memory(const unsigned char* data, std::size_t size);
 decoded_image* load_builtin_photo(const picture_cancel* cancel);
 decoded_image* load_water_picture();
 
+// Tests watch the JPEG row loop through this: it is called on the decoding
+// thread with each row's number just before the cancel word is looked at for it.
+// Null, as in the program, watches nothing.
+typedef void (*picture_row_watcher)(int32_t row);
+void picture_watch_rows(picture_row_watcher watcher);
+
 // Releases every pixel buffer and the record; null is ignored.
 void free_picture(decoded_image* image);
 

@@ -57,6 +57,8 @@ void jpeg_emit_message(j_common_ptr cinfo, int level)
 
 bool cancelled(const picture_cancel* cancel) { return cancel && cancel->load(std::memory_order_relaxed) != 0; }
 
+std::atomic<picture_row_watcher> g_row_watcher{nullptr};
+
 // A progressive or multi-scan picture is decoded whole inside
 // jpeg_start_decompress, a second or more for a large one, before the first row
 // is read; the library reports its progress there, and a cancel ends the decode.
@@ -226,6 +228,8 @@ decoded_image* jpeg_decode_source(std::FILE* file, const unsigned char* data, st
     context.reading_rows = true;
     bool stopped = false;
     while (cinfo.output_scanline < cinfo.output_height) {
+        if (const picture_row_watcher watch = g_row_watcher.load(std::memory_order_relaxed))
+            watch(static_cast<int32_t>(cinfo.output_scanline));
         if (cancelled(cancel)) {
             stopped = true;
             break;
@@ -240,6 +244,8 @@ decoded_image* jpeg_decode_source(std::FILE* file, const unsigned char* data, st
 }
 
 }  // namespace
+
+void picture_watch_rows(picture_row_watcher watcher) { g_row_watcher.store(watcher); }
 
 decoded_image* decode_jpeg(const char* path, const picture_cancel* cancel)
 {

@@ -1,15 +1,15 @@
-// Helpers for the configuration tests: documents from literal text, temporary
-// folders, whole files as bytes.
+// Helpers for the configuration tests: documents from literal text, whole files
+// as bytes.
 #pragma once
 
 #include "config/config_doc.h"
 #include "diagnostics/memory.h"
+#include "tests/test_support.h"
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
 // A document parsed from `text`, freed at the end of the scope.
@@ -31,24 +31,6 @@ struct test_doc {
         return doc.get_text(path, out);
     }
     config_doc* operator->() { return &doc; }
-};
-
-// A fresh folder under the system's temporary folder, removed with all it holds.
-struct temp_folder {
-    std::filesystem::path path;
-    temp_folder()
-    {
-        std::random_device seed;
-        path = std::filesystem::temp_directory_path() / ("wavelume-test-" + std::to_string(seed()));
-        std::filesystem::create_directories(path);
-    }
-    ~temp_folder()
-    {
-        std::error_code ignored;
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
 
 inline std::string read_bytes(const std::string& path)

@@ -2,12 +2,12 @@
 
 #include "diagnostics/memory.h"
 #include "host/host_settings.h"
+#include "tests/test_support.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -27,17 +27,15 @@ struct log_fixture : testing::Test {
     }
     std::string dump()
     {
-        char path[] = "/tmp/wavelume-dump-XXXXXX";
-        int fd = mkstemp(path);
-        close(fd);
-        os_file f = os_file_create_write_through(path);
+        temp_folder folder;
+        const std::string path = folder / "dump.htm";
+        os_file f = os_file_create_write_through(path.c_str());
         console_dump(f, log);
         os_file_close(f);
         std::size_t size = 0;
-        char* text = static_cast<char*>(os_read_file(path, 1 << 24, &size));
+        char* text = static_cast<char*>(os_read_file(path.c_str(), 1 << 24, &size));
         std::string result(text, size);
         mem_free(text);
-        unlink(path);
         return result;
     }
 };
@@ -87,16 +85,15 @@ TEST_F(log_fixture, ring_wraps_after_a_thousand_lines)
 
 TEST_F(log_fixture, lines_also_reach_the_file)
 {
-    char path[] = "/tmp/wavelume-log-XXXXXX";
-    close(mkstemp(path));
-    ASSERT_TRUE(log_open_file(log, path));
+    temp_folder folder;
+    const std::string path = folder / "log.txt";
+    ASSERT_TRUE(log_open_file(log, path.c_str()));
     log_warning("w %d", 7);
     log_close_file(log);
     std::size_t size = 0;
-    char* text = static_cast<char*>(os_read_file(path, 1000, &size));
+    char* text = static_cast<char*>(os_read_file(path.c_str(), 1000, &size));
     EXPECT_EQ(std::string(text, size), "WARNING: w 7\n");
     mem_free(text);
-    unlink(path);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "host/host_settings.h"
 #include "platform/fault.h"
 #include "platform/os.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -47,24 +49,24 @@ std::string test_program_path()
     return path;
 }
 
-// Each test gets its own report folder, named so that the child process of a death
-// test (a fresh run of this program) finds the same one, and so that test programs
-// of other build trees never share it.
+// Each test gets a report folder of its own. The child process of a death test is a
+// fresh run of this program that sets the test up again: it finds the folder its
+// parent made through the environment.
+constexpr const char* k_folder_variable = "WAVELUME_CRASH_TEST_FOLDER";
+
 class crash_report_test : public testing::Test {
 protected:
     void SetUp() override
     {
         saved_style_ = testing::GTEST_FLAG(death_test_style);
         testing::GTEST_FLAG(death_test_style) = "threadsafe";
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
-        name += "-";
-        name += testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/') c = '-';
-        const std::size_t tree = std::hash<std::string>()(test_program_path());
-        folder_ = fs::path(testing::TempDir()) / ("wavelume-crash-" + std::to_string(tree) + "-" + name);
-        fs::create_directories(folder_);
-        fs::remove(report_path());
+        if (const char* inherited = std::getenv(k_folder_variable)) {
+            folder_ = inherited;
+        } else {
+            made_ = std::make_unique<temp_folder>();
+            folder_ = made_->path;
+            setenv(k_folder_variable, folder_.c_str(), 1);
+        }
         crash_report_set_folder(folder_.c_str());
         saved_started_ = g_host->report_started;
         g_host->report_started = 0;
@@ -75,13 +77,13 @@ protected:
         crash_report_set_folder(nullptr);
         g_host->report_started = saved_started_;
         testing::GTEST_FLAG(death_test_style) = saved_style_;
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
+        if (made_) unsetenv(k_folder_variable);
     }
 
     fs::path report_path() const { return folder_ / "error.htm"; }
     std::string report() const { return read_text(report_path()); }
 
+    std::unique_ptr<temp_folder> made_;
     fs::path folder_;
     int32_t saved_started_ = 0;
     std::string saved_style_;

@@ -1,6 +1,7 @@
 #include "diagnostics/memory.h"
 
 #include "platform/window.h"
+#include "tests/test_support.h"
 
 #include <cstdint>
 #include <cstring>
@@ -34,6 +35,12 @@ TEST(memory, new_and_delete_go_through_the_private_heap)
     EXPECT_LT(mem_private_in_use(), before + 1000);
 }
 
+// The private heap limited for as long as this lives.
+struct heap_room {
+    explicit heap_room(std::size_t room) { mem_heap_limit_for_test(room); }
+    ~heap_room() { mem_heap_limit_for_test(0); }
+};
+
 int g_fatal_boxes;
 char g_fatal_text[256];
 int count_fatal(window_handle, const char* text, const char* caption, uint32_t flags)
@@ -45,8 +52,9 @@ int count_fatal(window_handle, const char* text, const char* caption, uint32_t f
 
 TEST(memory, full_private_heap_falls_back_and_both_refusing_tells_once_per_call)
 {
-    window_set_message_box_handler(count_fatal);
-    mem_heap_recreate_for_test(1 << 20);
+    scoped_box_handler boxes(count_fatal);
+    g_fatal_boxes = 0;
+    heap_room room(1 << 20);
 
     void* small = mem_alloc(1000);
     EXPECT_EQ(mem_block_tag(small), mem_tag_private);
@@ -65,20 +73,16 @@ TEST(memory, full_private_heap_falls_back_and_both_refusing_tells_once_per_call)
                  "Your computer does not have enough memory to run Wavelume try removing pictures from the picture list");
     EXPECT_THROW(mem_alloc_or_throw(SIZE_MAX / 2), std::bad_alloc);
     EXPECT_EQ(g_fatal_boxes, 3);
-
-    mem_heap_recreate_for_test(k_private_heap_maximum);
-    window_set_message_box_handler(nullptr);
 }
 
 TEST(memory, general_block_freed_while_private_heap_exists)
 {
-    mem_heap_recreate_for_test(1 << 16);
+    heap_room room(1 << 16);
     void* big = mem_alloc(1 << 17);
     ASSERT_EQ(mem_block_tag(big), mem_tag_general);
     const std::size_t in_use = mem_private_in_use();
     mem_free(big);
     EXPECT_EQ(mem_private_in_use(), in_use);
-    mem_heap_recreate_for_test(k_private_heap_maximum);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ protected:
         std::memset(log.get(), 0, sizeof(console_log));
         log_open_file(log.get(), (folder / "log.txt").c_str());
         ui_set_headless(true);
-        window_set_message_box_handler(record_box);
+        previous_box_handler = window_set_message_box_handler(record_box);
         ui_set_modal_driver(drive_modal, this);
         config_file = folder / "wavelume.xml";
     }
@@ -57,7 +57,7 @@ protected:
         ui_set_files_driver(nullptr, nullptr);
         ui_set_folder_driver(nullptr, nullptr);
         ui_set_headless(false);
-        window_set_message_box_handler(answer_as_tests_do);
+        window_set_message_box_handler(previous_box_handler);
         log_close_file(log.get());
         *g_host = saved;
         current = nullptr;
@@ -111,11 +111,6 @@ protected:
         return current->box_answer;
     }
 
-    static int answer_as_tests_do(window_handle, const char*, const char*, uint32_t flags)
-    {
-        return (flags & 0x0Fu) == mb_yes_no ? id_no : id_ok;
-    }
-
     static void drive_modal(ui_dialog d, const ui_dialog_template* tmpl, void* context)
     {
         dialog_fixture* self = static_cast<dialog_fixture*>(context);
@@ -138,6 +133,7 @@ protected:
     ui_dialog dialog = 0;
     std::vector<shown_box> boxes;
     int box_answer = id_ok;
+    message_box_handler previous_box_handler = nullptr;
     std::map<int32_t, modal_action> modal_actions;
     std::vector<bool> owner_enabled_in_modal;
 };

@@ -277,6 +277,7 @@ fluid_style& working_style() { return stock_styles[k_stock_styles - 1]; }
 class style_editor_dialog : public ::testing::Test {
 protected:
     editor_run run;
+    message_box_handler previous_box_handler = nullptr;
 
     void SetUp() override
     {
@@ -286,11 +287,12 @@ protected:
         ui_set_headless(true);
         ui_set_modal_driver(drive, &run);
         ui_set_colour_driver(answer_colour, &run);
-        window_set_message_box_handler(answer_box);
+        previous_box_handler = window_set_message_box_handler(answer_box);
     }
     void TearDown() override
     {
-        window_set_message_box_handler(nullptr);
+        window_set_message_box_handler(previous_box_handler);
+        fill_stock_styles();  // the working one back as it ships
         ui_set_colour_driver(nullptr, nullptr);
         ui_set_modal_driver(nullptr, nullptr);
         ui_set_headless(false);

@@ -1,5 +1,7 @@
 #include "host/command_line.h"
 
+#include "tests/test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -74,12 +76,11 @@ static int count_box(window_handle, const char* text, const char* caption, uint3
 TEST(command_line, install_without_screen_saver_file_tells_the_user)
 {
     // The test program has no ".scr" file beside it, so installing must fail visibly.
-    window_set_message_box_handler(count_box);
+    scoped_box_handler boxes(count_box);
     g_boxes = 0;
     EXPECT_FALSE(install_as_default_saver());
     EXPECT_EQ(g_boxes, 1);
     EXPECT_STREQ(g_last_text, "Could Not Install Wavelume As The Default Screensaver|ERROR|16");
-    window_set_message_box_handler(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "host/input.h"
 #include "host/windows.h"
 #include "tests/host/host_fixture.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -305,7 +306,7 @@ TEST_F(host_windows_on_display, failing_input_offers_the_download_and_ends_the_p
 {
     keyboard_machine machine{true, false, {}};
     keyboard_set_machine(&machine);
-    window_set_message_box_handler(record_box);
+    scoped_box_handler boxes(record_box);
     g_host->mode = run_saver;
     std::string thrown;
     try {

@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -382,28 +383,36 @@ TEST_F(ui_seam, pictures_are_kept_only_when_well_formed)
     EXPECT_EQ(width, 0);
 }
 
-bool choose_blue_then_cancel(uint32_t* colour, const uint32_t*, void* context)
+// The custom colours last as long as the process: the colour chosen is one that
+// no earlier choice has put there.
+uint32_t g_new_colour;
+
+bool choose_new_then_cancel(uint32_t* colour, const uint32_t*, void* context)
 {
     int* calls = static_cast<int*>(context);
     if ((*calls)++ % 2) return false;
-    *colour = 0xFF0000;
+    *colour = g_new_colour;
     return true;
 }
 
 TEST_F(ui_seam, a_confirmed_colour_joins_the_custom_colours_once)
 {
+    const uint32_t* custom = ui_custom_colours();
+    g_new_colour = 0xFF0000;
+    while (std::find(custom, custom + k_ui_custom_colours, g_new_colour) != custom + k_ui_custom_colours)
+        ++g_new_colour;
     int calls = 0;
-    ui_set_colour_driver(choose_blue_then_cancel, &calls);
+    ui_set_colour_driver(choose_new_then_cancel, &calls);
     uint32_t colour = 0x123456;
     ASSERT_TRUE(ui_choose_colour(0, &colour));
-    EXPECT_EQ(colour, 0xFF0000u);
+    EXPECT_EQ(colour, g_new_colour);
     const uint32_t second = ui_custom_colours()[1];
     colour = 0x654321;
     EXPECT_FALSE(ui_choose_colour(0, &colour));
     EXPECT_EQ(colour, 0x654321u);
     colour = 0;
     ASSERT_TRUE(ui_choose_colour(0, &colour));
-    EXPECT_EQ(ui_custom_colours()[0], 0xFF0000u);
+    EXPECT_EQ(ui_custom_colours()[0], g_new_colour);
     EXPECT_EQ(ui_custom_colours()[1], second);
     ui_set_colour_driver(nullptr, nullptr);
     EXPECT_FALSE(ui_choose_colour(0, &colour));

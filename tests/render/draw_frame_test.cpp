@@ -15,6 +15,7 @@
 #include "render/gfx_device.h"
 #include "tests/render/draw_fixtures.h"
 #include "tests/render/offscreen_device.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,9 @@ constexpr int32_t k_height = 192;
 class DrawFrame : public testing::Test {
 protected:
     host_settings saved{};
-    console_log* log = nullptr;
+    bool set_up = false;
+    temp_folder folder;
+    console_log log{};
     frame_timer timer{};
     std::unique_ptr<cls_corvane> app;
     config_doc doc{};
@@ -40,13 +43,13 @@ protected:
     {
         if (!egl_gives_context()) GTEST_SKIP() << k_no_offscreen_context;
         saved = *g_host;
+        set_up = true;
         use_offscreen_back_buffer(k_width, k_height);
         g_host->mode = run_saver;
         g_host->timer = &timer;
         g_host->scratch = scratch_create();
-        log = new console_log{};
-        ASSERT_TRUE(log_open_file(log, (testing::TempDir() + "draw_frame_test.log").c_str()));
-        g_host->log = log;
+        ASSERT_TRUE(log_open_file(&log, (folder / "draw_frame_test.log").c_str()));
+        g_host->log = &log;
         app = std::make_unique<cls_corvane>();
         g_host->application = app.get();
         set_caption("");
@@ -58,17 +61,18 @@ protected:
 
     void TearDown() override
     {
-        if (!log) return;
-        app->current_scene = &app->scenes[0];
-        app->next_scene = &app->scenes[1];
-        app.reset();
+        if (!set_up) return;
+        if (app) {
+            app->current_scene = &app->scenes[0];
+            app->next_scene = &app->scenes[1];
+            app.reset();
+        }
         doc.dispose();
         release_device();
         gpu_set_offscreen_size(0, 0);
         scratch_destroy(g_host->scratch);
         *g_host = saved;
-        log_close_file(log);
-        delete log;
+        log_close_file(&log);
     }
 
     void set_caption(const std::string& text)

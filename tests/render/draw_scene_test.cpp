@@ -10,6 +10,7 @@
 #include "host/scratch_stack.h"
 #include "render/draw_scene_parts.h"
 #include "tests/render/draw_fixtures.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -539,13 +540,14 @@ std::vector<uint8_t> satin_by_gather(test_scene& s)
 class Satin : public testing::Test {
 protected:
     host_settings saved{};
+    temp_folder folder;
     console_log log{};
     void SetUp() override
     {
         saved = *g_host;
         g_host->scratch = scratch_create();
         g_host->log = &log;
-        ASSERT_TRUE(log_open_file(&log, (testing::TempDir() + "satin_test.log").c_str()));
+        ASSERT_TRUE(log_open_file(&log, (folder / "satin_test.log").c_str()));
     }
     void TearDown() override
     {

@@ -8,6 +8,7 @@
 #include "host/host_settings.h"
 #include "render/decoded_image.h"
 #include "tests/render/offscreen_device.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -38,28 +39,29 @@ struct picture {
 class GfxDevice : public testing::Test {
 protected:
     host_settings saved{};
-    console_log* log = nullptr;
+    bool set_up = false;
+    temp_folder folder;
+    console_log log{};
 
     void SetUp() override
     {
         if (!egl_gives_context()) GTEST_SKIP() << k_no_offscreen_context;
         saved = *g_host;
+        set_up = true;
         use_offscreen_back_buffer(k_width, k_height);
-        log = new console_log{};
-        ASSERT_TRUE(log_open_file(log, (testing::TempDir() + "gfx_device_test.log").c_str()));
-        g_host->log = log;
+        ASSERT_TRUE(log_open_file(&log, (folder / "gfx_device_test.log").c_str()));
+        g_host->log = &log;
         create_device();
         ASSERT_NE(g_gfx, nullptr);
     }
 
     void TearDown() override
     {
-        if (!log) return;
+        if (!set_up) return;
         release_device();
         gpu_set_offscreen_size(0, 0);
         *g_host = saved;
-        log_close_file(log);
-        delete log;
+        log_close_file(&log);
     }
 
     uint32_t render_state(uint32_t state)
@@ -90,7 +92,7 @@ protected:
         return t;
     }
 
-    std::string last_log_line() const { return log->lines[(log->next + k_log_lines - 1) % k_log_lines]; }
+    std::string last_log_line() const { return log.lines[(log.next + k_log_lines - 1) % k_log_lines]; }
 
     std::vector<uint8_t> back_buffer() { return read_back_buffer(g_gfx->device, k_width, k_height); }
     static rgb at(const std::vector<uint8_t>& bytes, int x, int y) { return rgb_at(bytes, k_width, x, y); }
@@ -589,8 +591,8 @@ TEST_F(GfxDevice, LoaderThreadTexturesWaitForTheMainThread)
 {
     struct job {
         int handle;
-        std::atomic<bool> released;
-    } j{0, {false}};
+        std::atomic<bool> releasing, released;
+    } j{0, {false}, {false}};
     os_thread* maker = os_thread_start(
         [](void* p) {
             picture pic(1, 1, 3, {9, 8, 7});
@@ -609,12 +611,14 @@ TEST_F(GfxDevice, LoaderThreadTexturesWaitForTheMainThread)
     os_thread* releaser = os_thread_start(
         [](void* p) {
             job* j = static_cast<job*>(p);
+            j->releasing = true;
             release_texture(j->handle);
             j->released = true;
         },
         &j, true, nullptr);
     ASSERT_NE(releaser, nullptr);
-    os_sleep(50);
+    while (!j.releasing) os_sleep(1);
+    os_sleep(50);  // time enough to get past the frame if it did not wait for it
     EXPECT_FALSE(j.released.load());
     EXPECT_NE(bound(0), nullptr);
     end_scene();

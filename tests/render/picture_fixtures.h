@@ -3,6 +3,7 @@
 #pragma once
 
 #include "render/picture.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -261,18 +261,6 @@ inline unsigned rgb_ramp(int x, int y, int c) { return (x * 40 + y * 11 + c * 70
 
 class picture_test : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::random_device random;
-        folder = fs::temp_directory_path() / ("wavelume-picture-test-" + std::to_string(random()));
-        fs::create_directories(folder);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
     std::string write(const std::string& name, const bytes& content)
     {
         const fs::path path = folder / name;
@@ -280,7 +268,8 @@ protected:
         return path.string();
     }
 
-    fs::path folder;
+    temp_folder place;
+    const fs::path folder{place.path};
 };
 
 }  // namespace picture_fixture

@@ -14,10 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstring>
 #include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -482,6 +481,18 @@ TEST_F(update_image_test, resume_position_is_saved_unless_first_random_or_settin
     }
 }
 
+// The cancel comes from inside the decode's row loop, as release's would from the
+// main thread at that moment; the loop must stop at the next row.
+constexpr int32_t k_cancel_row = 100;
+scene_state* g_cancelled_scene = nullptr;
+std::atomic<int32_t> g_last_row_read{-1};
+
+void cancel_at_a_row(int32_t row)
+{
+    g_last_row_read.store(row);
+    if (row == k_cancel_row) g_cancelled_scene->status.store(k_status_cancel);
+}
+
 TEST_F(update_image_test, cancel_during_a_large_decode_ends_cancelled)
 {
     jpeg_setup big;
@@ -493,18 +504,17 @@ TEST_F(update_image_test, cancel_during_a_large_decode_ends_cancelled)
     scene_state* scene = app->next_scene;
     // A scene already built goes back to be built again, as after a swap.
     update_image(app.get(), scene);
+    ASSERT_TRUE(scene_is_ready(scene));
     scene_set_ready(scene, false);
 
-    std::thread loader([&] {
-        seed_without_builtin_turns(1, 4);
-        update_image(app.get(), scene);
-    });
-    // As the application's release asks: until the build says it stopped.
-    while (!scene_is_ready(scene) && scene->status.load() != k_status_cancelled) {
-        scene->status.store(k_status_cancel);
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    loader.join();
+    g_cancelled_scene = scene;
+    g_last_row_read.store(-1);
+    picture_watch_rows(cancel_at_a_row);
+    seed_without_builtin_turns(1, 4);
+    update_image(app.get(), scene);
+    picture_watch_rows(nullptr);
+
+    EXPECT_EQ(k_cancel_row, g_last_row_read.load()) << "the decode went on past the cancel";
     EXPECT_EQ(k_status_cancelled, scene->status.load());
     EXPECT_FALSE(scene_is_ready(scene));
     EXPECT_EQ(nullptr, scene->picture);

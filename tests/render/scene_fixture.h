@@ -11,6 +11,7 @@
 #include "host/host_settings.h"
 #include "host/random.h"
 #include "host/scratch_stack.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -71,13 +71,11 @@ protected:
     console_log* log = nullptr;
     std::unique_ptr<cls_corvane> app;
     config_doc doc{};
-    fs::path folder;
+    temp_folder place;
+    const fs::path folder{place.path};
 
     void SetUp() override
     {
-        std::random_device random;
-        folder = fs::temp_directory_path() / ("wavelume-scene-test-" + std::to_string(random()));
-        fs::create_directories(folder);
         saved = *g_host;
         g_host->timer = &timer;
         g_host->mode = run_saver;
@@ -103,8 +101,6 @@ protected:
             delete log;
         }
         *g_host = saved;
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     // Loads the configuration, saved to a file of its own in the test folder.
