@@ -18,9 +18,10 @@ build: deps $(BUILD)/build.ninja
 run: build
 	@scripts/run-saver $(BUILD)/wavelume
 
-# Every test, under a virtual X server so the windowed ones have a display.
+# Every test, under a virtual X server of its own so the windowed ones have a display.
 test: build
-	cd $(BUILD) && GSETTINGS_BACKEND=memory xvfb-run -a -s "-screen 0 1280x1024x24" \
+	@echo "make test: the unit tests in parallel, then each end-to-end run of the program in turn"
+	cd $(BUILD) && GSETTINGS_BACKEND=memory $(CURDIR)/scripts/with-xvfb -s 1280x1024x24 \
 	  ctest --output-on-failure -j $(JOBS)
 
 bench: build
