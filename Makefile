@@ -27,5 +27,8 @@ test: build
 bench: build
 	$(BUILD)/bench/wavelume_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
+package: build
+	cd $(BUILD) && cpack -G DEB
+
 clean:
 	rm -rf $(BUILD)
