@@ -2,8 +2,49 @@
 
 #include "platform/os.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+// The last separator in [path, end); null when there is none.
+const char* last_separator(const char* path, const char* end)
+{
+    const char* cut = nullptr;
+    for (const char* p = path; p < end; ++p)
+        if (os_is_path_separator(*p)) cut = p;
+    return cut;
+}
+
+bool fits(int n, std::size_t size) { return n > 0 && static_cast<std::size_t>(n) < size; }
+
+}  // namespace
+
+bool help_file_path_for(const char* program, char* out, std::size_t size)
+{
+    if (!size) return false;
+    const char* end = program + std::strlen(program);
+    const char* folder = last_separator(program, end);
+    const int folder_length = static_cast<int>((folder ? folder : end) - program);
+    if (!fits(std::snprintf(out, size, "%.*s%cconfighelp.html", folder_length, program, k_path_separator), size)) {
+        out[0] = 0;
+        return false;
+    }
+    if (!folder || os_file_can_read(out)) return true;
+
+    // Installed: <prefix>/bin/wavelume beside <prefix>/share/wavelume/confighelp.html.
+    const char* parent = last_separator(program, folder);
+    if (!parent) return true;
+    const char s = k_path_separator;
+    char shared[k_max_path + 32];
+    if (fits(std::snprintf(shared, sizeof shared, "%.*s%cshare%cwavelume%cconfighelp.html",
+                           static_cast<int>(parent - program), program, s, s, s),
+             std::min(size, sizeof shared)) &&
+        os_file_can_read(shared))
+        std::strcpy(out, shared);
+    return true;
+}
 
 bool help_file_path(char* out, std::size_t size)
 {
@@ -13,12 +54,7 @@ bool help_file_path(char* out, std::size_t size)
         if (size) out[0] = 0;
         return false;
     }
-    char* cut = nullptr;
-    for (char* p = program; *p; ++p)
-        if (os_is_path_separator(*p)) cut = p;
-    if (cut) *cut = 0;
-    const int n = std::snprintf(out, size, "%s%cconfighelp.html", program, k_path_separator);
-    return n > 0 && static_cast<std::size_t>(n) < size;
+    return help_file_path_for(program, out, size);
 }
 
 void open_help_file(ui_dialog owner)
