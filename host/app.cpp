@@ -11,6 +11,7 @@
 #include "host/scratch_stack.h"
 #include "host/windows.h"
 #include "platform/fault.h"
+#include "platform/os.h"
 #include "platform/ui.h"
 #include "render/gfx_device.h"
 
@@ -109,6 +110,7 @@ void frame_loop()
 {
     host_settings* h = g_host;
     for (;;) {
+        if (os_termination_requested()) h->quit = 1;
         if (h->quit) return;
         if (!h->settings_dialog && !h->main_window) return;
         if (h->settings_dialog && !h->main_window) os_sleep(10);

@@ -7,13 +7,12 @@
 #include "host/scratch_stack.h"
 #include "platform/fault.h"
 #include "platform/os.h"
+#include "platform/saver_host.h"
 #include "platform/window.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-
-const char* g_install_command = "rundll32 desk.cpl,InstallScreenSaver %s";
 
 window_handle parse_parent_window(const char* text)
 {
@@ -55,17 +54,17 @@ switch_result parse_switches(const char* command_line)
 
 bool install_as_default_saver()
 {
-    char path[256];
-    char short_path[256];
-    bool ok = os_module_path(path, sizeof path);
-    if (ok) {
-        char* dot = std::strrchr(path, '.');
-        ok = dot && static_cast<std::size_t>(dot - path) + 5 <= sizeof path;
-        if (ok) std::strcpy(dot, ".scr");
+    char path[k_max_path];
+    char message[1024] = "";
+    const bool ok = os_module_path(path, sizeof path) && saver_host_install(path, message, sizeof message);
+    if (!ok) {
+        char text[1200];
+        std::snprintf(text, sizeof text, "Could Not Install Wavelume As The Default Screensaver%s%s",
+                      message[0] ? "\n\n" : "", message);
+        window_message_box(0, text, "ERROR", mb_icon_error);
+    } else if (message[0]) {
+        std::printf("%s\n", message);
     }
-    ok = ok && os_canonical_path(path, short_path, sizeof short_path);
-    ok = ok && os_start_process(g_install_command, short_path);
-    if (!ok) window_message_box(0, "Could Not Install Wavelume As The Default Screensaver", "ERROR", mb_icon_error);
     return ok;
 }
 

@@ -55,11 +55,11 @@ struct host_settings {
     cls_app* application;
     window_handle parent_window;
     int32_t report_started;
+    // Non-zero when a desktop's screen-saver host started the saver in a window of
+    // its own: the host watches the input and ends the run itself.
+    int32_t hosted;
 };
 
 extern host_settings* g_host;
 extern monitor_list g_monitors;
 
-// The command that makes the program the system's default screen saver; "%s"
-// stands for the program's screen-saver file.
-extern const char* g_install_command;

@@ -75,7 +75,7 @@ int input_message(uint32_t message, std::uintptr_t wparam, std::intptr_t lparam)
 {
     host_settings* h = g_host;
     input_state* in = h->input;
-    const bool saver = h->mode == run_saver;
+    const bool saver = h->mode == run_saver && !h->hosted;
     switch (message) {
     case wm_keydown:
         if (saver) end_saver();

@@ -108,6 +108,18 @@ bool os_start_process(const char* command, const char* argument);
 // Opens a file or web address with the desktop's handler.
 bool os_shell_open(const char* target);
 
+// The value of an environment variable; false when it is unset or does not fit.
+bool os_environment(const char* name, char* out, std::size_t size);
+
+// The full path of the program the search path gives for `name`; false when none.
+bool os_find_program(const char* name, char* out, std::size_t size);
+
+// From now on a request from outside to end the process (on Linux SIGTERM and
+// SIGINT, as a screen-saver host or the terminal sends them) only raises a flag,
+// which the frame loop looks at, so the run ends as if its window had closed.
+void os_catch_termination();
+bool os_termination_requested();
+
 // ---------------------------------------------------------------------------
 // System facts
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
@@ -421,6 +422,53 @@ bool os_shell_open(const char* target)
     char* argv[] = {program, const_cast<char*>(target), nullptr};
     return spawn(argv);
 }
+
+bool os_environment(const char* name, char* out, std::size_t size)
+{
+    const char* value = std::getenv(name);
+    if (!value) {
+        if (size) out[0] = 0;
+        return false;
+    }
+    return copy_text(out, size, value);
+}
+
+bool os_find_program(const char* name, char* out, std::size_t size)
+{
+    const char* path = std::getenv("PATH");
+    if (!path || !*name || std::strchr(name, '/')) return false;
+    for (const char* start = path;; ) {
+        const char* end = std::strchr(start, ':');
+        const std::size_t length = end ? static_cast<std::size_t>(end - start) : std::strlen(start);
+        char candidate[PATH_MAX];
+        // An empty entry is the current folder, which a search for the host never wants.
+        if (length > 0 &&
+            std::snprintf(candidate, sizeof candidate, "%.*s/%s", static_cast<int>(length), start, name) <
+                static_cast<int>(sizeof candidate)) {
+            struct stat st;
+            if (stat(candidate, &st) == 0 && S_ISREG(st.st_mode) && access(candidate, X_OK) == 0)
+                return copy_text(out, size, candidate);
+        }
+        if (!end) return false;
+        start = end + 1;
+    }
+}
+
+static volatile sig_atomic_t g_termination_requested;
+
+static void on_termination(int) { g_termination_requested = 1; }
+
+void os_catch_termination()
+{
+    struct sigaction action{};
+    action.sa_handler = on_termination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool os_termination_requested() { return g_termination_requested != 0; }
 
 // ---------------------------------------------------------------------------
 // System facts

@@ -111,6 +111,12 @@ int window_monitor_rects(screen_rect* out, int capacity);
 // The top-level window whose class name is `class_name`; 0 when there is none.
 window_handle window_find_by_class(const char* class_name);
 
+// False when no display can be opened, so nothing can be shown.
+bool window_display_available();
+// The root window of the display's default screen, a foreign window like a preview
+// pane; 0 with no display.
+window_handle window_root();
+
 // ---------------------------------------------------------------------------
 // Message boxes
 

@@ -24,11 +24,15 @@ bool window_video_ready()
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         // Foreign windows and the preview are X11's; SDL's off-screen stand-in is no display.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        // Requests to end the process are the os layer's to catch.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : 0;
         if (state == 1) window_set_event_source(window_machine_events);
     }
     return state == 1;
 }
+
+bool window_display_available() { return window_video_ready(); }
 
 bool window_display_metrics(display_metrics* out)
 {

@@ -145,6 +145,12 @@ void x11_set_owner(unsigned long xid, unsigned long owner)
     XFlush(d);
 }
 
+window_handle window_root()
+{
+    Display* d = connection();
+    return d ? DefaultRootWindow(d) : 0;
+}
+
 // Top-level windows come and go while we look at them; one that went is skipped.
 window_handle window_find_by_class(const char* class_name)
 {

@@ -56,3 +56,28 @@ public:
 private:
     message_box_handler previous_;
 };
+
+// Sets an environment variable (or unsets it, for null) for as long as it lives.
+class scoped_environment {
+public:
+    scoped_environment(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            had_ = true;
+            old_ = old;
+        }
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~scoped_environment()
+    {
+        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+    scoped_environment(const scoped_environment&) = delete;
+    scoped_environment& operator=(const scoped_environment&) = delete;
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};

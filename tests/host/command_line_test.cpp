@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 namespace {
 
 struct switch_case {
@@ -65,7 +68,7 @@ TEST(command_line, parent_number_reading)
 }
 
 static int g_boxes;
-static char g_last_text[256];
+static char g_last_text[1024];
 static int count_box(window_handle, const char* text, const char* caption, uint32_t flags)
 {
     ++g_boxes;
@@ -73,14 +76,22 @@ static int count_box(window_handle, const char* text, const char* caption, uint3
     return id_ok;
 }
 
-TEST(command_line, install_without_screen_saver_file_tells_the_user)
+// Installing goes through the desktop's screen-saver host; on a machine without
+// one the user is told, in the box the system has for it, and why.
+TEST(command_line, install_tells_the_user_when_it_cannot)
 {
-    // The test program has no ".scr" file beside it, so installing must fail visibly.
+    temp_folder home;
+    scoped_environment home_variable("HOME", home.path.c_str());
+    scoped_environment no_programs("PATH", home.path.c_str());
     scoped_box_handler boxes(count_box);
     g_boxes = 0;
     EXPECT_FALSE(install_as_default_saver());
     EXPECT_EQ(g_boxes, 1);
-    EXPECT_STREQ(g_last_text, "Could Not Install Wavelume As The Default Screensaver|ERROR|16");
+    const std::string text = g_last_text;
+    EXPECT_EQ(text.rfind("Could Not Install Wavelume As The Default Screensaver\n\n", 0), 0u) << text;
+    EXPECT_NE(text.find("XScreenSaver"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 9), "|ERROR|16") << text;
+    EXPECT_TRUE(std::filesystem::is_empty(home.path));
 }
 
 }  // namespace

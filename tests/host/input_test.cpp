@@ -50,6 +50,7 @@ protected:
         h.main_window = saved.main_window;
         h.input = saved.input;
         h.last_size_state = saved.last_size_state;
+        h.hosted = saved.hosted;
     }
 
     input_state* in() { return g_host->input; }
@@ -147,6 +148,23 @@ TEST_F(input_run, in_the_saver_any_key_character_or_button_ends_it_at_once)
         EXPECT_EQ(g_host->input, nullptr) << message << ": the run was torn down";
         EXPECT_TRUE(quit_posted()) << message;
     }
+}
+
+// Under a desktop's screen-saver host the host watches the input and ends the run.
+TEST_F(input_run, a_hosted_saver_records_input_and_ends_on_none)
+{
+    g_host->mode = run_saver;
+    g_host->hosted = 1;
+    timer.total_time = 10.0f;
+    move(100, 100);
+    frame(0.02f);
+    for (uint32_t message : {wm_keydown, wm_char, wm_lbuttondown, wm_lbuttonup, wm_rbuttondown, wm_rbuttonup})
+        EXPECT_EQ(input_message(message, 0, 0), 1) << message;
+    move(600, 400);
+    EXPECT_EQ(in()->left_pressed, 1);
+    EXPECT_GT(in()->move_distance, 100.0f);
+    EXPECT_EQ(g_host->main_window, k_main);
+    EXPECT_FALSE(quit_posted());
 }
 
 TEST_F(input_run, in_the_saver_only_a_quick_move_after_five_seconds_ends_it)

@@ -1,0 +1,9 @@
+// The desktop's screen-saver machinery, as far as the program deals with it:
+// making the program the saver the desktop starts when the user is away.
+#pragma once
+
+#include <cstddef>
+
+// Makes the program at `program_path` the desktop's screen saver. Either way
+// `message` gets a sentence for the user: what was changed, or why nothing was.
+bool saver_host_install(const char* program_path, char* message, std::size_t size);
