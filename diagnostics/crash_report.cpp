@@ -1,6 +1,7 @@
 // The crash report. It runs inside a fault, so it formats with a small formatter of
 // its own into static buffers and writes through the raw file calls: the heap and
-// the C library may be what broke.
+// the C library may be what broke. When the program's folder is read-only (an
+// installed program), the report goes to the user's XDG state folder instead.
 #include "diagnostics/crash_report.h"
 
 #include "diagnostics/console_log.h"
@@ -8,6 +9,8 @@
 #include "host/host_settings.h"
 
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 fault_reporter g_crash_reporter = write_crash_report;
@@ -68,6 +71,7 @@ char g_piece[k_piece_size];
 char g_stack_text[k_stack_text_size];
 char g_program_path[k_fault_module_path];
 char g_report_path[k_fault_module_path + 16];
+char g_state_report_path[k_fault_module_path + 48];
 
 std::size_t format_text(char* out, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 std::size_t format_text(char* out, std::size_t size, const char* format, ...)
@@ -77,6 +81,17 @@ std::size_t format_text(char* out, std::size_t size, const char* format, ...)
     const std::size_t n = format_text_v(out, size, format, args);
     va_end(args);
     return n < size ? n : size - 1;
+}
+
+// The same, but 0 when the text does not fit whole.
+std::size_t format_whole(char* out, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+std::size_t format_whole(char* out, std::size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::size_t n = format_text_v(out, size, format, args);
+    va_end(args);
+    return n < size ? n : 0;
 }
 
 void write_piece(os_file report, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -142,6 +157,38 @@ void find_paths(char* name, std::size_t name_size)
     }
 }
 
+// "$XDG_STATE_HOME/Wavelume/error.htm" ("~/.local/state/..." when the variable is
+// unset or, against the XDG rules, relative), with its folders made; false when
+// there is no such folder. getenv only reads the environment, and making folders
+// takes system calls alone: both safe inside a fault.
+bool make_state_report_path()
+{
+    char* const out = g_state_report_path;
+    const std::size_t size = sizeof g_state_report_path;
+    const char sep = k_path_separator;
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    std::size_t n;
+    if (state && os_path_is_absolute(state)) n = format_whole(out, size, "%s%cWavelume", state, sep);
+    else if (home && os_path_is_absolute(home))
+        n = format_whole(out, size, "%s%c.local%cstate%cWavelume", home, sep, sep, sep);
+    else return false;
+    if (!n) return false;
+
+    for (std::size_t i = 1; i < n; ++i) {
+        if (!os_is_path_separator(out[i])) continue;
+        out[i] = 0;
+        os_make_directory(out);
+        out[i] = sep;
+    }
+    if (!os_make_directory(out)) return false;
+    return format_whole(out + n, size - n, "%cerror.htm", sep) != 0;
+}
+
+// The report's one call into the C library's streams: standard error has no buffer,
+// so it takes no heap, and it waits at most for another thread's write to end.
+void say_on_stderr(const char* text) { std::fputs(text, stderr); }
+
 }  // namespace
 
 void crash_report_set_folder(const char* folder)
@@ -186,7 +233,9 @@ int write_crash_report(const fault_info* info)
 
     char program_name[k_fault_module_path];
     find_paths(program_name, sizeof program_name);
-    const os_file report = os_file_create_write_through(g_report_path);
+    os_file report = os_file_create_write_through(g_report_path);
+    const bool moved = !report && make_state_report_path();
+    if (moved) report = os_file_create_write_through(g_state_report_path);
     if (!report) {
         os_debug_output("Error creating exception report");
         return 0;
@@ -247,5 +296,10 @@ int write_crash_report(const fault_info* info)
         write_piece(report, "Exception encountered during stack dump.<br>");
     }
     os_file_close(report);
+    if (moved) {
+        format_text(g_piece, sizeof g_piece, "%s: %s could not be written; the crash report is %s\n", program_name,
+                    g_report_path, g_state_report_path);
+        say_on_stderr(g_piece);
+    }
     return 0;
 }

@@ -248,6 +248,98 @@ TEST_F(crash_report_test, second_fault_writes_no_second_report)
 }
 
 // ---------------------------------------------------------------------------
+// A program folder that cannot be written
+
+// Restores an environment variable when it goes.
+class scoped_variable {
+public:
+    scoped_variable(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            had_ = true;
+            old_ = old;
+        }
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~scoped_variable()
+    {
+        if (had_) setenv(name_, old_.c_str(), 1);
+        else unsetenv(name_);
+    }
+    scoped_variable(const scoped_variable&) = delete;
+    scoped_variable& operator=(const scoped_variable&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+struct state_case {
+    const char* name;
+    const char* state_home;  // under the test's folder; "=..." as given; null unset
+    const char* home;        // under the test's folder
+    const char* report;      // where it lands, under the test's folder; null nowhere
+};
+
+// "blocker" is a regular file: no folder can be made under it, whoever runs the test.
+const state_case k_state_cases[] = {
+    {"state_home", "state/deeper", "home", "state/deeper/Wavelume/error.htm"},
+    {"home_when_unset", nullptr, "home", "home/.local/state/Wavelume/error.htm"},
+    {"home_when_relative", "=relative/state", "home", "home/.local/state/Wavelume/error.htm"},
+    {"nowhere", "blocker/state", "blocker/home", nullptr},
+};
+
+void PrintTo(const state_case& c, std::ostream* out) { *out << c.name; }
+
+class crash_report_state_test : public crash_report_test, public testing::WithParamInterface<state_case> {};
+
+TEST_P(crash_report_state_test, report_goes_to_the_state_folder_when_its_own_cannot_be_written)
+{
+    const state_case& c = GetParam();
+    std::ofstream(folder_ / "blocker") << "a file, not a folder";
+    const fs::path unusable = folder_ / "blocker" / "program";
+    crash_report_set_folder(unusable.c_str());
+    const std::string state_home =
+        !c.state_home ? "" : c.state_home[0] == '=' ? std::string(c.state_home + 1) : (folder_ / c.state_home).string();
+    scoped_variable state("XDG_STATE_HOME", c.state_home ? state_home.c_str() : nullptr);
+    scoped_variable home("HOME", (folder_ / c.home).c_str());
+
+    const std::string said =
+        c.report ? "wavelume_tests: " + regex_literal((unusable / "error.htm").string()) +
+                       " could not be written; the crash report is " + regex_literal((folder_ / c.report).string()) + "\n"
+                 : std::string();
+    EXPECT_EXIT(crash_under_guard(write_to_null), testing::KilledBySignal(SIGSEGV), said);
+
+    if (!c.report) {
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder_))
+            EXPECT_NE(entry.path().filename(), "error.htm") << entry.path();
+        return;
+    }
+    const std::string text = read_text(folder_ / c.report);
+    EXPECT_EQ(text.rfind("<html><head><title>Error File</title></head><body bgcolor=\"#000000\">"
+                         "<font color=\"#FFFF00\">wavelume_tests caused an access violation",
+                         0),
+              0u)
+        << text.substr(0, 300);
+    const std::string ending = "</body></html>";
+    ASSERT_GE(text.size(), ending.size());
+    EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(read_only_folder, crash_report_state_test, testing::ValuesIn(k_state_cases),
+                         [](const testing::TestParamInfo<state_case>& info) { return std::string(info.param.name); });
+
+TEST_F(crash_report_test, report_stays_beside_the_program_when_it_can_be_written_there)
+{
+    scoped_variable state("XDG_STATE_HOME", (folder_ / "state").c_str());
+    EXPECT_EXIT(crash_under_guard(write_to_null), testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_NE(report().find("wavelume_tests caused an access violation"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder_ / "state"));
+}
+
+// ---------------------------------------------------------------------------
 // The pieces, in this process
 
 struct dump_case {
