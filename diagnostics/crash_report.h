@@ -1,5 +1,6 @@
-// The crash report: "error.htm" beside the program, written once per process from
-// inside the crash guard of the main thread.
+// The crash report: "error.htm" beside the program (in $XDG_STATE_HOME/Wavelume
+// when that folder cannot be written), written once per process from inside the
+// crash guard of the main thread.
 #pragma once
 
 #include "platform/fault.h"
@@ -12,6 +13,7 @@
 int write_crash_report(const fault_info* info);
 
 // Puts the report into another folder (tests); null puts it beside the program.
+// Either way the state folder takes it when it cannot be written there.
 void crash_report_set_folder(const char* folder);
 
 // The report's stack dump of the 64-bit words from start up to end; false when a
