@@ -6,18 +6,9 @@
 program=$1
 here=$(dirname "$0")
 build=$(dirname "$program")
+. "$here/common.inc"
 . "$here/settings_helpers"
-
-work=$(mktemp -d)
-pid=""
-finish() {
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap finish EXIT
 prefix="$work/prefix"
-fail=0
-problem() { echo "$*"; fail=1; }
 
 if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
   cat "$work/install.log"
@@ -43,7 +34,7 @@ if command -v xmllint >/dev/null 2>&1; then
   xmllint --xpath 'string(/screensaver/_description)' "$hack" | grep -q 'fluid' ||
     problem "the hack has no description of the fluid"
 else
-  echo "no xmllint (libxml2-utils): the hack description's structure is not checked"
+  say "no xmllint (libxml2-utils): the hack description's structure is not checked"
 fi
 
 entry="$prefix/share/applications/wavelume.desktop"
@@ -53,7 +44,7 @@ done
 if command -v desktop-file-validate >/dev/null 2>&1; then
   desktop-file-validate "$entry" || problem "desktop-file-validate refuses the desktop entry"
 else
-  echo "no desktop-file-validate (desktop-file-utils): the desktop entry is not validated"
+  say "no desktop-file-validate (desktop-file-utils): the desktop entry is not validated"
 fi
 
 if command -v identify >/dev/null 2>&1; then
@@ -82,7 +73,7 @@ grep -qi wavelume "$work/help.txt" || problem "the installed wavelume --help pri
 
 # The settings' "?" opens the installed help page.
 if [ -z "$DISPLAY" ] || ! command -v xdotool >/dev/null 2>&1; then
-  echo "no display or no xdotool: the help button of the installed program is not tried"
+  say "no display or no xdotool: the help button of the installed program is not tried"
   exit $fail
 fi
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config"
@@ -92,36 +83,33 @@ printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' "$opened" > "$work/fake/xdg-o
 chmod +x "$work/fake/xdg-open"
 PATH="$work/fake:$PATH" "$installed" &
 pid=$!
-box=$(wait_window '^Welcome$')
-if [ -n "$box" ]; then
-  xdotool windowfocus --sync "$box" 2>/dev/null
+started $pid
+# A fresh configuration greets the user first.
+if window_of $pid '^Welcome$' 20; then
+  xdotool windowfocus --sync "$window" 2>/dev/null
   xdotool key Return
 fi
-dialog=$(wait_window '^Wavelume Screensaver Configuration$')
-if [ -z "$dialog" ]; then
+if ! window_of $pid '^Wavelume Screensaver Configuration$' 20; then
   problem "no configuration dialog from the installed program"
 else
-  settle
+  dialog=$window
   click_at "$dialog" 189 59   # the "?" beside the caption
-  for i in $(seq 1 100); do
-    [ -s "$opened" ] && break
-    sleep 0.1
-  done
-  if [ ! -s "$opened" ]; then
+  opened_or_refused() { [ -s "$opened" ] || [ -n "$(visible_window $pid '^Help Error$')" ]; }
+  wait_until 20 opened_or_refused
+  if [ -s "$opened" ]; then
+    [ "$(cat "$opened")" = "$prefix/share/wavelume/confighelp.html" ] ||
+      problem "the help button opened $(cat "$opened"), not $prefix/share/wavelume/confighelp.html"
+  else
     problem "the help button opened nothing"
-  elif [ "$(cat "$opened")" != "$prefix/share/wavelume/confighelp.html" ]; then
-    problem "the help button opened $(cat "$opened"), not $prefix/share/wavelume/confighelp.html"
   fi
-  if window_exists '^Help Error$'; then
+  if window_of $pid '^Help Error$' 0; then
     problem "the installed program says its help page is missing"
-    box=$(wait_window '^Help Error$')
-    xdotool windowfocus --sync "$box" 2>/dev/null
+    xdotool windowfocus --sync "$window" 2>/dev/null
     xdotool key Return
-    sleep 0.3
+    wait_until 10 eval '[ -z "$(visible_window $pid "^Help Error$")" ]'
   fi
   xdotool windowfocus --sync "$dialog" 2>/dev/null
   xdotool key Escape            # Cancel
 fi
-expect_end "Cancel" || fail=1
-pid=""
+finish $pid "Cancel" 20
 exit $fail
