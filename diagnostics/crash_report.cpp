@@ -10,7 +10,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 fault_reporter g_crash_reporter = write_crash_report;
@@ -72,6 +71,7 @@ char g_stack_text[k_stack_text_size];
 char g_program_path[k_fault_module_path];
 char g_report_path[k_fault_module_path + 16];
 char g_state_report_path[k_fault_module_path + 48];
+char g_environment_value[k_fault_module_path];
 
 std::size_t format_text(char* out, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 std::size_t format_text(char* out, std::size_t size, const char* format, ...)
@@ -159,19 +159,19 @@ void find_paths(char* name, std::size_t name_size)
 
 // "$XDG_STATE_HOME/Wavelume/error.htm" ("~/.local/state/..." when the variable is
 // unset or, against the XDG rules, relative), with its folders made; false when
-// there is no such folder. getenv only reads the environment, and making folders
-// takes system calls alone: both safe inside a fault.
+// there is no such folder. Reading the environment and making folders take no
+// heap and no lock: both are safe inside a fault.
 bool make_state_report_path()
 {
     char* const out = g_state_report_path;
     const std::size_t size = sizeof g_state_report_path;
     const char sep = k_path_separator;
-    const char* state = std::getenv("XDG_STATE_HOME");
-    const char* home = std::getenv("HOME");
+    char* const value = g_environment_value;
     std::size_t n;
-    if (state && os_path_is_absolute(state)) n = format_whole(out, size, "%s%cWavelume", state, sep);
-    else if (home && os_path_is_absolute(home))
-        n = format_whole(out, size, "%s%c.local%cstate%cWavelume", home, sep, sep, sep);
+    if (os_environment("XDG_STATE_HOME", value, sizeof g_environment_value) && os_path_is_absolute(value))
+        n = format_whole(out, size, "%s%cWavelume", value, sep);
+    else if (os_environment("HOME", value, sizeof g_environment_value) && os_path_is_absolute(value))
+        n = format_whole(out, size, "%s%c.local%cstate%cWavelume", value, sep, sep, sep);
     else return false;
     if (!n) return false;
 
