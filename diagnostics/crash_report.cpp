@@ -187,7 +187,7 @@ bool make_state_report_path()
 
 // The report's one call into the C library's streams: standard error has no buffer,
 // so it takes no heap, and it waits at most for another thread's write to end.
-void say_on_stderr(const char* text) { std::fputs(text, stderr); }
+void say_on_stderr(const char* text) { os_write_error_text(text); }
 
 }  // namespace
 

@@ -137,6 +137,8 @@ void os_debug_output(const char* text);
 typedef std::intptr_t os_file;
 
 os_file os_file_create_write_through(const char* path);  // replaces any file of that name
+// Text for the person who started the program (standard error), written at once.
+void os_write_error_text(const char* text);
 bool os_file_write(os_file file, const void* data, std::size_t size);
 void os_file_close(os_file file);
 

@@ -536,6 +536,17 @@ bool os_file_write(os_file file, const void* data, std::size_t size)
     return write_all(static_cast<int>(file - 1), data, size);
 }
 
+void os_write_error_text(const char* text)
+{
+    for (std::size_t left = std::strlen(text); left > 0;) {
+        const ssize_t n = write(STDERR_FILENO, text, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
 void os_file_close(os_file file)
 {
     if (file) close(static_cast<int>(file - 1));
