@@ -10,6 +10,7 @@
 #include "dialogs/help_file.h"
 #include "host/corvane.h"
 #include "host/windows.h"
+#include "platform/os.h"
 #include "render/decoded_image.h"
 #include "render/picture.h"
 #include "resources/resources.h"
@@ -309,8 +310,11 @@ void ok(ui_dialog dialog)
     if (!config_save(app->config, app->config_path)) {
         // Closing now would throw the user's changes away without a word; the
         // dialog stays, so they can free the disk or the folder and press OK again.
-        char text[k_max_path + 128];
-        std::snprintf(text, sizeof text, "Wavelume could not save its settings to %s", app->config_path);
+        char reason[256];
+        os_last_error_text(reason, sizeof reason);
+        char text[k_max_path + 400];
+        std::snprintf(text, sizeof text, "Wavelume could not save its settings to %s%s%s", app->config_path,
+                      reason[0] ? ": " : "", reason);
         message(dialog, text, "Save Error", mb_icon_error);
         return;
     }

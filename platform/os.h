@@ -41,7 +41,13 @@ bool os_rename_file(const char* from, const char* to);
 // per call ("<path>.<process>.<n>.tmp"): write, flush, sync, then rename over the
 // target, so a crash at any moment, or another process saving at the same time,
 // leaves either the old or a new file, never a damaged one.
+// Temporary files that saves cut short left behind, of processes that are gone,
+// are removed first.
 bool os_write_file_atomic(const char* path, const void* data, std::size_t size);
+
+// The system's words for why the last failing call of this thread failed
+// ("No space left on device"); "" when none has.
+bool os_last_error_text(char* out, std::size_t size);
 
 // Reads a whole file into a buffer from mem_alloc (freed with mem_free); null when
 // it cannot be read or is larger than max_size.

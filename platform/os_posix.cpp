@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
@@ -165,14 +166,69 @@ static int create_temp_file(const char* path, char* temp, std::size_t size)
     return -1;
 }
 
+// Why the last failing call of this thread failed (an errno value).
+static thread_local int g_last_error;
+
+static bool failed()
+{
+    g_last_error = errno ? errno : EIO;
+    return false;
+}
+
+bool os_last_error_text(char* out, std::size_t size)
+{
+    if (!g_last_error) return copy_text(out, size, "");
+    char buffer[256];
+    // The GNU strerror_r gives its text back, perhaps not in the buffer.
+    const char* text = strerror_r(g_last_error, buffer, sizeof buffer);
+    return copy_text(out, size, text);
+}
+
+// The temporary files of saves that were cut short ("<name>.<process>.<n>.tmp")
+// whose process is gone: no one will ever finish or remove them but us.
+static void remove_abandoned_temp_files(const char* path)
+{
+    char folder[PATH_MAX];
+    if (std::snprintf(folder, sizeof folder, "%s", path) >= static_cast<int>(sizeof folder)) return;
+    char* slash = std::strrchr(folder, '/');
+    const char* name = slash ? slash + 1 : path;
+    if (slash) *(slash == folder ? slash + 1 : slash) = 0;
+    else std::strcpy(folder, ".");
+    const std::size_t name_length = std::strlen(name);
+    DIR* dir = opendir(folder);
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir)) {
+        const char* e = entry->d_name;
+        if (std::strncmp(e, name, name_length) != 0 || e[name_length] != '.') continue;
+        char* end = nullptr;
+        const long pid = std::strtol(e + name_length + 1, &end, 10);
+        if (end == e + name_length + 1 || *end != '.' || pid <= 0) continue;
+        const char* serial = end + 1;
+        std::strtoul(serial, &end, 10);
+        if (end == serial || std::strcmp(end, ".tmp") != 0) continue;
+        if (pid == static_cast<long>(getpid()) || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        unlinkat(dirfd(dir), e, 0);
+    }
+    closedir(dir);
+}
+
 bool os_write_file_atomic(const char* path, const void* data, std::size_t size)
 {
+    g_last_error = 0;
+    remove_abandoned_temp_files(path);
     char temp[PATH_MAX];
     int fd = create_temp_file(path, temp, sizeof temp);
-    if (fd < 0) return false;
+    if (fd < 0) return failed();
     bool ok = write_all(fd, data, size) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = rename(temp, path) == 0;
+    if (!ok) g_last_error = errno ? errno : EIO;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        g_last_error = errno ? errno : EIO;
+    }
+    if (ok && rename(temp, path) != 0) {
+        ok = false;
+        g_last_error = errno ? errno : EIO;
+    }
     if (!ok) {
         unlink(temp);
         return false;

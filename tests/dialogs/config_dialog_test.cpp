@@ -431,6 +431,8 @@ TEST_F(config_dialog, ok_that_cannot_save_says_so_and_keeps_the_dialog)
     ui_user_click(dialog, config_id_ok);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Save Error");
+    // The system's own reason: a folder is in the way.
+    EXPECT_EQ(boxes[0].text, "Wavelume could not save its settings to " + blocked + ": Is a directory");
     EXPECT_EQ(boxes[0].flags, static_cast<uint32_t>(mb_icon_error));
     EXPECT_TRUE(ui_exists(dialog));
     EXPECT_TRUE(std::filesystem::is_directory(blocked + "/x"));

@@ -109,4 +109,35 @@ TEST(os_files, a_save_into_a_missing_folder_fails_and_leaves_nothing)
     const std::string target = folder / "missing/wavelume.xml";
     EXPECT_FALSE(os_write_file_atomic(target.c_str(), "x", 1));
     EXPECT_EQ(0u, files_in(folder));
+    char reason[256];
+    ASSERT_TRUE(os_last_error_text(reason, sizeof reason));
+    EXPECT_STREQ(reason, "No such file or directory");
+    ASSERT_TRUE(os_write_file_atomic((folder / "fine.xml").c_str(), "x", 1));
+    ASSERT_TRUE(os_last_error_text(reason, sizeof reason));
+    EXPECT_STREQ(reason, "") << "a save that worked has no reason to give";
+}
+
+// Saves that were killed leave their temporary files; the next save removes those
+// of processes that are gone, and nothing else.
+TEST(os_files, a_save_removes_what_killed_saves_left_behind)
+{
+    temp_folder folder;
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string dead = "wavelume.xml." + std::to_string(gone) + ".7.tmp";
+    const std::string kept[] = {
+        "wavelume.xml." + std::to_string(getpid()) + ".9.tmp",   // ours: perhaps being written now
+        "wavelume.xml." + std::to_string(getppid()) + ".1.tmp",  // a live process's
+        "wavelume.xml.notes.tmp",
+        "other.xml." + std::to_string(gone) + ".7.tmp",
+        "wavelume.xml." + std::to_string(gone) + ".7.tmp.bak",
+    };
+    write_bytes(folder / dead, "half");
+    for (const std::string& k : kept) write_bytes(folder / k, "keep");
+    ASSERT_TRUE(os_write_file_atomic((folder / "wavelume.xml").c_str(), "whole", 5));
+    EXPECT_FALSE(std::filesystem::exists(folder / dead));
+    for (const std::string& k : kept) EXPECT_TRUE(std::filesystem::exists(folder / k)) << k;
+    EXPECT_EQ(read_bytes(folder / "wavelume.xml"), "whole");
 }
