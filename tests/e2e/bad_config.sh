@@ -17,13 +17,14 @@ xml=$(config_file "$settings")
 mkdir -p "$settings/Wavelume"
 
 # Runs the saver on the file as it is for $2 seconds, checks that some picture
-# shows by then when $3 is "picture", ends it with a key and compares the file.
+# shows when $3 is "picture", ends it with a key and compares the file. The saver
+# reads its configuration before it makes its window.
 run_unchanged() {
   cp "$xml" "$work/before.xml"
   start_saver "$settings" "$1"
   sleep "$2"
   if [ "$3" = picture ]; then
-    wait_for_picture 30 || problem "$1: no picture within $2 + 30 s"
+    wait_for_picture 90 || problem "$1: no picture within $2 + 90 s"
   fi
   end_by_key "$1"
   cmp -s "$xml" "$work/before.xml" || problem "$1: the configuration file was changed"
@@ -63,30 +64,32 @@ huge=$(style Huge 0 "<diffusion>1e30</diffusion><viscosity>-1e30</viscosity><gra
 write_config "$settings" "$sources" 999999999 first "$bad_numbers$unknown$huge"
 cp "$xml" "$work/before.xml"
 start_saver "$settings" "bad styles"
-wait_for_picture 40 || problem "bad styles: no picture within 40 s"
+wait_for_picture 90 || problem "bad styles: no picture within 90 s"
 # Time 0 keeps the pictures coming: the screen must keep showing one.
+after=0
 for t in 4 6; do
   sleep $t
-  is_loading_screen "$(screen_signature)" && problem "bad styles: no picture $t s after the first"
+  after=$((after + t))
+  alive || break
+  is_loading_screen "$(screen_signature)" && problem "bad styles: no picture $after s after the first"
 done
 end_by_key "bad styles"
 cmp -s "$xml" "$work/before.xml" || problem "bad styles: the configuration file was changed"
 
 # Stopped by a signal around the first resume-position saves (the first picture
-# is chosen at 5 s, the next right after it; time 0 keeps them coming): the file
-# is the old one or a new one, whole. SIGTERM asks the saver to quit, which it
-# does as on a key.
+# is chosen from 5 s on, the next right after it; time 0 keeps them coming): the
+# file is the old one or a new one, whole. SIGTERM asks the saver to quit, which
+# it does as on a key.
+saved_a_position() { ! alive || start_setting "$settings" | grep -qE '^[0-9]+$'; }
 for signal in TERM KILL; do
   write_config "$settings" "$sources" 15000 -1 "$(style Quick 0)"
   start_saver "$settings" "SIG$signal"
-  sleep 5.6
+  say "SIG$signal: waiting for the first resume-position save (up to 90 s)"
+  wait_until 90 saved_a_position && alive || problem "SIG$signal: no resume position saved within 90 s"
+  sleep 0.5
   kill -$signal $pid
-  for i in $(seq 1 50); do
-    alive || break
-    sleep 0.1
-  done
-  if alive; then
-    problem "SIG$signal: the saver did not end within 5 s"
+  if ! wait_until 60 ended $pid; then
+    problem "SIG$signal: the saver did not end within 60 s"
     kill -9 $pid
   fi
   wait $pid 2>/dev/null

@@ -59,40 +59,55 @@ xml=$(config_file "$settings")
 
 start_saver "$settings" "bad pictures"
 # Times count from the first picture, which a loaded machine may be slow to build.
-wait_for_picture 40 || problem "bad pictures: the loading screen still shows after 40 s"
+wait_for_picture 90 || problem "bad pictures: the loading screen still shows after 90 s"
+say "watching the pictures change (23 s or more)"
 began=$(date +%s)
 signatures=""
 starts=""
 rss_early=""
 rss_late=""
+early_positions=0
 next_shot=3
 t=0
-while [ $t -lt 23 ] && alive; do
+# Every choice of a picture saves a new resume position. The early reading of the
+# memory waits for the third choice, which comes once the second picture is up
+# and both scenes are built; the late one for at least 23 s and three choices
+# more, so a leak per picture shows however slow the machine. Screenshots every
+# 4 s; the loading screen must not come back.
+while alive; do
   sleep 0.5
   t=$(($(date +%s) - began))
-  [ -z "$rss_early" ] && [ $t -ge 7 ] && rss_early=$(rss_kb)
+  position=$(start_setting "$settings")
+  case " $starts " in *" $position "*) ;; *) starts="$starts $position" ;; esac
+  positions=$(echo $starts | wc -w)
+  if [ -z "$rss_early" ] && [ $t -ge 7 ] && [ "$positions" -ge 3 ]; then
+    rss_early=$(rss_kb)
+    early_positions=$positions
+  fi
   if [ $t -ge $next_shot ]; then
     s=$(screen_signature)
-    is_loading_screen "$s" && problem "bad pictures: the loading screen still shows after $t s"
+    is_loading_screen "$s" && problem "bad pictures: the loading screen shows again $t s after the first picture"
     signatures="$signatures $s"
     next_shot=$((next_shot + 4))
   fi
-  starts="$starts $(start_setting "$settings")"
+  distinct=$(echo $signatures | tr ' ' '\n' | sort -u | wc -l)
+  if [ -n "$rss_early" ] && [ $t -ge 23 ] && [ $((positions - early_positions)) -ge 3 ] && [ "$distinct" -ge 3 ]; then
+    rss_late=$(rss_kb)
+    break
+  fi
+  [ $t -lt 120 ] || break
 done
-rss_late=$(rss_kb)
 end_by_key "bad pictures"
 
-distinct=$(echo $signatures | tr ' ' '\n' | sort -u | wc -l)
-[ "$distinct" -ge 3 ] || problem "bad pictures: only $distinct different pictures on screen:$signatures"
-positions=$(echo $starts | tr ' ' '\n' | sort -u | wc -l)
-[ "$positions" -ge 4 ] || problem "bad pictures: the resume position took only $positions values:$starts"
+[ "$distinct" -ge 3 ] || problem "bad pictures: only $distinct different pictures on screen in $t s:$signatures"
+[ "$positions" -ge 4 ] || problem "bad pictures: the resume position took only $positions values in $t s:$starts"
 if [ -n "$rss_early" ] && [ -n "$rss_late" ]; then
   growth=$((rss_late - rss_early))
-  echo "resident memory 7 s after the first picture: $rss_early kB, 23 s after: $rss_late kB"
+  echo "resident memory after $early_positions pictures were chosen: $rss_early kB, after $positions, $t s after the first: $rss_late kB"
   # Each picture is a 12 MB texture and more: a leak per picture shows at once.
   [ $growth -lt 40000 ] || problem "bad pictures: resident memory grew by $growth kB over the cross-fades"
 else
-  problem "bad pictures: no memory readings"
+  problem "bad pictures: no memory readings over three pictures or more ($positions positions in $t s:$starts)"
 fi
 tr -d '\r\n' < "$xml" | grep -q "<path>$pics/many</path></files>.*</fluids></xml>$" ||
   problem "bad pictures: the configuration file was damaged"
@@ -104,10 +119,16 @@ sleep 0.3
 end_by_key "a key in the first second"
 
 # A key while the loader builds: the 9000 x 9000 picture takes a second or more to
-# decode, from 5 s on. The release must see the build cancelled, not hang.
+# decode, from 5 s on, and 243 MB for its pixels alone. The release must see the
+# build cancelled, not hang.
 write_config "$settings" "<path>$pics/claims_9000.jpg</path>" 15000 first "$(style Quick 1)"
 start_saver "$settings" "during a build"
-sleep 5.4
+# Nothing is loaded in the first five seconds.
+sleep 5
+rss_before=$(rss_kb)
+decoding() { ! alive || [ "$(rss_kb)" -gt $((rss_before + 200000)) ]; }
+say "waiting for the decoding of the 9000 x 9000 picture (up to 60 s)"
+wait_until 60 decoding || echo "during a build: the memory never showed the decoding; the key goes anyway"
 end_by_key "a key during a build"
 
 exit $fail

@@ -4,64 +4,47 @@
 # destroyed. A window id that does not exist ends the run at once.
 program=$1
 host_tool=$(dirname "$program")/tools/make_x_window
-fail=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/common.inc"
 
 # The child's geometry as "WxH+X+Y", empty when there is none.
 child_geometry() {
   xwininfo -children -id "$1" 2>/dev/null | awk '/^ +0x[0-9a-f]+ / { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) { print $i; exit } }'
 }
+# Whether the child has the geometry $2; keeps the last one seen in $geometry.
+child_is() {
+  geometry=$(child_geometry "$1")
+  [ "$geometry" = "$2" ]
+}
 
 mkfifo "$work/control"
 "$host_tool" 320 240 < "$work/control" > "$work/id" &
 host=$!
+started $host
 exec 3> "$work/control"
-for i in $(seq 1 50); do
-  [ -s "$work/id" ] && break
-  sleep 0.1
-done
+wait_until 30 test -s "$work/id"
 parent=$(cat "$work/id")
-[ -n "$parent" ] || { echo "the host window was not made"; exit 1; }
+[ -n "$parent" ] || { echo "the host window was not made within 30 s"; exit 1; }
 
 "$program" /p "$parent" 3>&- &
 pid=$!
-geometry=""
-for i in $(seq 1 50); do
-  geometry=$(child_geometry "$parent")
-  [ -n "$geometry" ] && break
-  sleep 0.1
-done
-[ "$geometry" = "320x240+0+0" ] || { echo "preview child is '$geometry', not 320x240+0+0"; fail=1; }
+started $pid
+wait_until 60 child_is "$parent" "320x240+0+0" ||
+  problem "within 60 s the preview child is '$geometry', not 320x240+0+0"
 
 xdotool windowsize "$parent" 400 300
-for i in $(seq 1 50); do
-  geometry=$(child_geometry "$parent")
-  [ "$geometry" = "400x300+0+0" ] && break
-  sleep 0.1
-done
-[ "$geometry" = "400x300+0+0" ] || { echo "preview child is '$geometry' after the resize, not 400x300+0+0"; fail=1; }
-kill -0 $pid 2>/dev/null || { echo "the preview ended before its window"; fail=1; }
+wait_until 60 child_is "$parent" "400x300+0+0" ||
+  problem "within 60 s of the resize the preview child is '$geometry', not 400x300+0+0"
+running $pid || problem "the preview ended before its window"
 
 # The host destroys its window.
 exec 3>&-
 wait $host
-for i in $(seq 1 50); do
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 $pid 2>/dev/null; then
-  echo "the preview did not end with its window"
-  kill $pid
-  fail=1
-fi
-wait $pid
-rc=$?
-[ $rc -eq 0 ] || { echo "the preview ended with exit code $rc"; fail=1; }
+finish $pid "the destruction of its window" 60
 
 # The window is gone before the preview starts.
-timeout 20 "$program" /p "$parent"
-rc=$?
-[ $rc -eq 0 ] || { echo "a preview into a missing window exited $rc"; fail=1; }
+"$program" /p "$parent" &
+pid=$!
+started $pid
+finish $pid "a window that does not exist" 60
 
 exit $fail

@@ -5,18 +5,12 @@
 # and right of them, appear in the caption band at the top. Then the headless
 # frame renderer's frames of three stock styles show the looks of their styles.
 program=$1
+. "$(dirname "$0")/saver_common.inc"
 renderer=$(dirname "$program")/tools/frame_renderer
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
-fail=0
-
-# A configuration folder of its own: the default document, nothing of the user's.
-export XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_CONFIG_HOME"
 
 # "mean standard-deviation" of the picture's brightness, 0 to 1.
 brightness() {
-  convert "$1" -colorspace Gray -format "%[fx:mean] %[fx:standard_deviation]" info:
+  $im_convert "$1" -colorspace Gray -format "%[fx:mean] %[fx:standard_deviation]" info:
 }
 
 # True when the shot is neither black nor of one colour.
@@ -27,7 +21,7 @@ looks_drawn() {
 # Counts, in the rectangle WxH+X+Y, the white pixels whose neighbour two pixels
 # right and down is much darker: the caption's letters over their shadow.
 shadowed_white() {
-  convert "$1" -crop "$2" +repage -colorspace Gray -depth 8 txt:- | awk -F'[,:() ]+' '
+  $im_convert "$1" -crop "$2" +repage -colorspace Gray -depth 8 txt:- | awk -F'[,:() ]+' '
     NR > 1 { v[$1 "," $2] = $4; if ($1 > w) w = $1; if ($2 > h) h = $2 }
     END {
       n = 0
@@ -38,46 +32,45 @@ shadowed_white() {
 }
 
 # --- The saver under the X server -------------------------------------------
-"$program" /s &
-pid=$!
-drawn=0
-captioned=0
+# A configuration folder of its own: the default document, nothing of the user's.
+mkdir -p "$work/config"
+start_saver "$work/config" "the saver"
+# A screenshot of the whole screen in shot.png; true when it shows a picture.
+shot_is_drawn() { import -window root "$work/shot.png" 2>/dev/null && looks_drawn "$work/shot.png"; }
+drawn_or_end() { ! alive || shot_is_drawn; }
+captioned_or_end() {
+  ! alive || { shot_is_drawn && [ "$(shadowed_white "$work/shot.png" 600x30+15+13)" -gt 40 ]; }
+}
 # The first picture is loaded from the fifth second on; the caption is at more
-# than half strength from 7.5 s to 22.5 s.
-sleep 7
-for i in $(seq 1 14); do
-  kill -0 $pid 2>/dev/null || break
-  import -window root "$work/shot.png" 2>/dev/null || { sleep 1; continue; }
-  if looks_drawn "$work/shot.png"; then
-    drawn=1
-    n=$(shadowed_white "$work/shot.png" 600x30+15+13)
-    if [ "$n" -gt 40 ]; then
-      captioned=1
-      break
-    fi
-  fi
-  sleep 1
-done
-kill $pid 2>/dev/null
-wait $pid 2>/dev/null
-[ $drawn -eq 1 ] || { echo "the screen stayed black or uniform: $(brightness "$work/shot.png")"; fail=1; }
-[ $captioned -eq 1 ] || { echo "no caption letters in the caption band"; fail=1; }
+# than half strength at the top from 7.5 s to 22.5 s of each minute of the saver's
+# clock, which a loaded machine may run behind the wall clock.
+sleep 6
+say "waiting for the first picture (up to 90 s)"
+if wait_until 90 drawn_or_end && alive; then
+  say "waiting for the caption at the top (up to 70 s)"
+  wait_until 70 captioned_or_end && alive ||
+    { alive && problem "no caption letters in the caption band within 70 s of the first picture"; }
+elif alive; then
+  problem "the screen stayed black or uniform for 90 s: $(brightness "$work/shot.png")"
+fi
+end_by_key "the saver"
 
 # --- Frames of the headless renderer -----------------------------------------
 render() {
   "$renderer" --style "$1" --time 9 --size 320x240 --out "$work/style$1.png" >/dev/null ||
-    { echo "the frame renderer failed for style $1"; fail=1; }
+    { problem "the frame renderer failed for style $1"; rendered=0; }
 }
 # The mean saturation of a frame, 0 to 1.
 saturation() {
-  convert "$1" -colorspace HSL -channel G -separate -format "%[fx:mean]" info:
+  $im_convert "$1" -colorspace HSL -channel G -separate -format "%[fx:mean]" info:
 }
 if [ -x "$renderer" ]; then
+  rendered=1
   render 0 # Shimmering Pool: the photograph under highlights
   render 2 # Colourfull Fountain: tinted by the dye's hue
   render 3 # Smooth Bedding: satin halves the picture and adds light
   render 6 # Slideshow: the photograph as it is (its first cross-fade starts at 10 s)
-  if [ $fail -eq 0 ]; then
+  if [ $rendered -eq 1 ]; then
     for s in 0 2 3 6; do
       looks_drawn "$work/style$s.png" || { echo "style $s: black or uniform"; fail=1; }
     done

@@ -9,14 +9,13 @@ program=$1
 here=$(dirname "$0")
 shots=${WAVELUME_SHOTS:-$(dirname "$program")/e2e-shots}
 mkdir -p "$shots"
+. "$here/common.inc"
 . "$here/settings_helpers"
 
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+home=$work
 export HOME="$home" XDG_CONFIG_HOME="$home/config"
 mkdir -p "$XDG_CONFIG_HOME"
 file="$XDG_CONFIG_HOME/Wavelume/wavelume.xml"
-fail=0
 
 # The default document as the store writes it, with the first run's mark.
 expected="$home/expected.xml"
@@ -34,19 +33,21 @@ printf '%s\r\n' '<xml><folders></folders>' '<files></files>' \
 # --- First start: the greeting, the first-run save, Cancel after a change.
 "$program" &
 pid=$!
+started $pid
+say "first start: waiting for the Welcome box (up to 60 s)"
 box=$(wait_window '^Welcome$')
 if [ -z "$box" ]; then
-  echo "no Welcome box on the first start"
-  fail=1
+  problem "no Welcome box on the first start"
 else
-  cmp -s "$file" "$expected" || { echo "the first start did not write the default document:"; cat -A "$file"; fail=1; }
-  xdotool windowfocus --sync "$box" 2>/dev/null
+  cmp -s "$file" "$expected" || { problem "the first start did not write the default document:"; cat -A "$file"; }
+  settle
+  focus "$box"
   xdotool key Return
+  wait_gone '^Welcome$' || problem "Return did not answer the Welcome box within 60 s"
 fi
 dialog=$(wait_window '^Wavelume Screensaver Configuration$')
 if [ -z "$dialog" ]; then
-  echo "no configuration dialog"
-  fail=1
+  problem "no configuration dialog"
 else
   settle
   shot "$dialog" "$shots/settings_dialog.png"
@@ -56,49 +57,49 @@ else
   xdotool key Escape          # Cancel
 fi
 expect_end "Cancel on the first start" || fail=1
-cmp -s "$file" "$expected" || { echo "Cancel changed the file"; fail=1; }
+cmp -s "$file" "$expected" || problem "Cancel changed the file"
 
 # --- Second start: no greeting; Add Style, Edit Style with Cancel, then OK.
 "$program" &
 pid=$!
+started $pid
+say "second start: waiting for the configuration dialog (up to 60 s)"
 dialog=$(wait_window '^Wavelume Screensaver Configuration$')
-window_exists '^Welcome$' && { echo "the second start greeted again"; fail=1; }
+window_exists '^Welcome$' && problem "the second start greeted again"
 if [ -n "$dialog" ]; then
   settle
   click_at "$dialog" 35 137   # Add Style
   chooser=$(wait_window '^Choose A Style To Add$')
   if [ -z "$chooser" ]; then
-    echo "no style chooser"
-    fail=1
+    problem "no style chooser"
   else
     settle
     shot "$chooser" "$shots/style_chooser.png"
     click_at "$chooser" 93 12 186 89  # its first entry, "Shimmering Pool"
-    sleep 0.5
-    window_exists '^Choose A Style To Add$' && { echo "a click did not end the chooser"; fail=1; }
+    wait_gone '^Choose A Style To Add$' || problem "a click did not end the chooser within 60 s"
   fi
+  settle
   click_at "$dialog" 87 92    # the first style
   click_at "$dialog" 87 137   # Edit Style
   editor=$(wait_window '^Create Your Own Style!$')
   if [ -z "$editor" ]; then
-    echo "no style editor"
-    fail=1
+    problem "no style editor"
   else
     settle
     shot "$editor" "$shots/style_editor.png"
-    xdotool windowfocus --sync "$editor" 2>/dev/null
+    focus "$editor"
     xdotool key Escape
-    sleep 0.5
+    wait_gone '^Create Your Own Style!$' || problem "Escape did not close the style editor within 60 s"
   fi
+  settle
   click_at "$dialog" 249 139  # OK
 else
-  echo "no configuration dialog on the second start"
-  fail=1
+  problem "no configuration dialog on the second start"
 fi
 expect_end "OK on the second start" || fail=1
 styles=$(grep -c '<name>Shimmering Pool</name>' "$file")
-[ "$styles" = 2 ] || { echo "OK did not save the added style ($styles styles named Shimmering Pool)"; fail=1; }
-grep -q '<used_before>1</used_before>' "$file" || { echo "the saved file lost used_before"; fail=1; }
+[ "$styles" = 2 ] || problem "OK did not save the added style ($styles styles named Shimmering Pool)"
+grep -q '<used_before>1</used_before>' "$file" || problem "the saved file lost used_before"
 
 [ $fail -eq 0 ] && echo "screenshots in $shots"
 exit $fail

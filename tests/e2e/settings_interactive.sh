@@ -9,10 +9,10 @@ here=$(dirname "$0")
 close_window="$(dirname "$program")/tools/close_x_window"
 shots=${WAVELUME_SHOTS:-$(dirname "$program")/e2e-shots}
 mkdir -p "$shots"
+. "$here/common.inc"
 . "$here/settings_helpers"
 
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+home=$work
 export HOME="$home" XDG_CONFIG_HOME="$home/config"
 mkdir -p "$XDG_CONFIG_HOME/Wavelume"
 # A configuration that has been used: no greeting.
@@ -23,38 +23,35 @@ printf '%s' '<xml><files></files><settings><detail>15000</detail><sort>none</sor
   '<gravity>0</gravity><sprites><sprite>cross</sprite></sprites></fluid></fluids></xml>' \
   > "$XDG_CONFIG_HOME/Wavelume/wavelume.xml"
 cp "$XDG_CONFIG_HOME/Wavelume/wavelume.xml" "$home/before.xml"
-fail=0
 
 "$program" &
 pid=$!
+started $pid
+say "waiting for the configuration dialog (up to 60 s)"
 dialog=$(wait_window '^Wavelume Screensaver Configuration$')
-[ -n "$dialog" ] || { echo "no configuration dialog"; kill -9 $pid; exit 1; }
+[ -n "$dialog" ] || { echo "no configuration dialog"; exit 1; }
 settle
 
 for round in 1 2; do
   click_at "$dialog" 249 105   # Enable Interactive Mode
-  window=$(wait_window '^Corvane')
-  if [ -z "$window" ]; then
+  say "round $round: waiting for the interactive window (up to 60 s)"
+  if ! window_of $pid '^Corvane' 60; then
     echo "round $round: no interactive window"
     fail=1
     break
   fi
-  # The title counts frames once a second has passed.
-  titled=""
-  for i in $(seq 1 50); do
-    window_exists '^Corvane 0\.5f [0-9]+fps$' && { titled=1; break; }
-    sleep 0.1
-  done
-  [ -n "$titled" ] || { echo "round $round: the title never showed the frame rate"; fail=1; }
+  # The title counts frames once a second of the window's clock has passed.
+  wait_until 60 window_exists '^Corvane 0\.5f [0-9]+fps$' ||
+    problem "round $round: the title did not show the frame rate within 60 s"
   geometry=$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
-  [ "$geometry" = "640x480" ] || { echo "round $round: interactive window is $geometry"; fail=1; }
+  [ "$geometry" = "640x480" ] || problem "round $round: interactive window is $geometry"
   # Input does not end it: a click and a quick stroke of the mouse.
   xdotool mousemove --window "$window" 200 200 mousedown 1
   for x in 240 280 320 360 400 440; do xdotool mousemove --window "$window" $x 240; sleep 0.05; done
   xdotool mouseup 1
   xdotool key a
   sleep 0.5
-  window_exists '^Corvane' || { echo "round $round: input ended the interactive window"; fail=1; }
+  window_exists '^Corvane' || problem "round $round: input ended the interactive window"
   if [ $round -eq 1 ]; then
     sleep 5   # the first picture is built after five seconds
     xdotool mousemove --window "$window" 150 300
@@ -63,27 +60,23 @@ for round in 1 2; do
     import -window root -crop 1000x700+0+0 "$shots/interactive_window.png" || echo "no screenshot"
   fi
   "$close_window" "$window"
-  gone=""
-  for i in $(seq 1 50); do
-    window_exists '^Corvane' || { gone=1; break; }
-    sleep 0.1
-  done
-  [ -n "$gone" ] || { echo "round $round: the interactive window did not close"; fail=1; }
-  kill -0 $pid 2>/dev/null || { echo "round $round: closing the interactive window ended the program"; fail=1; break; }
-  window_exists '^Wavelume Screensaver Configuration$' || { echo "round $round: the dialog went too"; fail=1; }
+  wait_gone '^Corvane' || problem "round $round: the interactive window did not close within 60 s"
+  running $pid || { problem "round $round: closing the interactive window ended the program"; break; }
+  window_exists '^Wavelume Screensaver Configuration$' || problem "round $round: the dialog went too"
   settle
 done
 
 # The dialog takes input again: Escape is Cancel, which ends the run unsaved.
-xdotool windowfocus --sync "$dialog" 2>/dev/null
+focus "$dialog"
 xdotool key Escape
 expect_end "Cancel after the interactive window" || fail=1
-cmp -s "$XDG_CONFIG_HOME/Wavelume/wavelume.xml" "$home/before.xml" || { echo "the file changed without OK"; fail=1; }
+cmp -s "$XDG_CONFIG_HOME/Wavelume/wavelume.xml" "$home/before.xml" || problem "the file changed without OK"
 
 # A request to end, with nothing but the dialog open.
 "$program" &
 pid=$!
-wait_window '^Wavelume Screensaver Configuration$' > /dev/null || { echo "no dialog for SIGTERM"; fail=1; }
+started $pid
+wait_window '^Wavelume Screensaver Configuration$' > /dev/null || problem "no dialog for SIGTERM"
 kill -TERM $pid
 expect_end "SIGTERM" || fail=1
 

@@ -11,22 +11,18 @@ command -v Xorg >/dev/null || skip "no Xorg"
 command -v xrandr >/dev/null || skip "no xrandr"
 ls /usr/lib/xorg/modules/drivers/dummy_drv.so >/dev/null 2>&1 || skip "no dummy video driver"
 
-work=$(mktemp -d)
-server=""
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/common.inc"
 
-number=""
-for n in $(seq 50 99); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    number=$n
-    break
-  fi
-done
-[ -n "$number" ] || skip "no free display number"
+# The server is asked to end, so that it takes its lock file and socket along.
+server=""
+stop_server() {
+  [ -n "$server" ] || return 0
+  kill "$server" 2>/dev/null
+  wait_until 30 ended "$server" || kill -9 "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  server=""
+}
+trap 'stop_server; cleanup' EXIT
 
 cat > "$work/xorg.conf" <<'EOF'
 Section "Device"
@@ -55,21 +51,29 @@ Section "ServerFlags"
 EndSection
 EOF
 
-Xorg ":$number" -config "$work/xorg.conf" -logfile "$work/xorg.log" -noreset -nolisten tcp \
-  -novtswitch -sharevts > "$work/xorg.out" 2>&1 &
-server=$!
-DISPLAY=":$number"
-export DISPLAY
-ready=""
-for i in $(seq 1 100); do
-  kill -0 "$server" 2>/dev/null || break
-  xrandr -q >/dev/null 2>&1 && { ready=1; break; }
-  sleep 0.1
-done
-if [ -z "$ready" ]; then
+# The server takes a free display number itself and writes it to the file on its
+# descriptor 3 once it takes connections: no other server started at the same
+# moment can take the same one. Tried again a few times should it not come up.
+server_up() { ended "$server" || grep -q '^[0-9][0-9]*$' "$work/display"; }
+number=""
+for attempt in 1 2 3; do
+  : > "$work/display"
+  Xorg -displayfd 3 -config "$work/xorg.conf" -logfile "$work/xorg.log" -noreset -nolisten tcp \
+    -novtswitch -sharevts 3> "$work/display" > "$work/xorg.out" 2>&1 &
+  server=$!
+  if wait_until 60 server_up && running "$server"; then
+    number=$(head -n 1 "$work/display")
+    DISPLAY=":$number"
+    export DISPLAY
+    wait_until 30 eval 'xrandr -q > /dev/null 2>&1' && break
+  fi
+  echo "the dummy-driver X server did not come up (attempt $attempt):"
   tail -n 5 "$work/xorg.out"
-  skip "the dummy-driver X server did not start"
-fi
+  stop_server
+  number=""
+  sleep 1
+done
+[ -n "$number" ] || skip "the dummy-driver X server did not start"
 
 xrandr --addmode DUMMY1 800x600 &&
   xrandr --output DUMMY0 --mode 1024x768 --pos 0x0 --output DUMMY1 --mode 800x600 --pos 1024x0 ||
@@ -77,44 +81,47 @@ xrandr --addmode DUMMY1 800x600 &&
 # A full query makes the server report the new layout to every client.
 xrandr -q | grep -q "^DUMMY1 connected 800x600+1024+0" || skip "the second output did not come up"
 
-fail=0
 "$program" /s &
 pid=$!
-windows=""
-for i in $(seq 1 50); do
-  windows=$(xdotool search --name '^Corvane' 2>/dev/null | wc -l)
-  [ "$windows" -ge 2 ] && break
-  sleep 0.1
-done
-sleep 0.5
-main=0
-extra=0
-for w in $(xdotool search --name '^Corvane' 2>/dev/null); do
-  geometry=$(xdotool getwindowgeometry "$w" | tr -d '\n')
-  case "$geometry" in
-    *"Position: 0,0 "*"Geometry: 1024x768"*) main=$((main + 1)) ;;
-    *"Position: 1024,0 "*"Geometry: 800x600"*) extra=$((extra + 1)) ;;
-    *) echo "unexpected window: $geometry"; fail=1 ;;
-  esac
-done
-[ $main -eq 1 ] || { echo "$main saver windows over the primary monitor, not 1"; fail=1; }
-[ $extra -eq 1 ] || { echo "$extra extra windows over the second monitor, not 1"; fail=1; }
+started $pid
+# Counts the saver's windows over the primary monitor ($main) and over the second
+# ($extra), and keeps the geometry of any other in $others; true when there are
+# one and one and no other.
+count_windows() {
+  main=0
+  extra=0
+  others=""
+  for w in $(visible_windows $pid '^Corvane'); do
+    geometry=$(xdotool getwindowgeometry "$w" 2>/dev/null | tr -d '\n')
+    case "$geometry" in
+      *"Position: 0,0 "*"Geometry: 1024x768"*) main=$((main + 1)) ;;
+      *"Position: 1024,0 "*"Geometry: 800x600"*) extra=$((extra + 1)) ;;
+      *) others="$others [$geometry]" ;;
+    esac
+  done
+  [ $main -eq 1 ] && [ $extra -eq 1 ] && [ -z "$others" ]
+}
+layout_or_end() { ended $pid || count_windows; }
+say "waiting for the saver's windows on display :$number (up to 60 s)"
+wait_until 60 layout_or_end
+running $pid || problem "the saver ended before its windows showed"
 
 # The extra window shows the window-frame colour, not what lay beneath.
-pixel=$(import -display ":$number" -window root -crop 1x1+1400+300 txt:- 2>/dev/null | tail -n 1)
-echo "$pixel" | grep -q "#646464" || { echo "second monitor shows $pixel"; fail=1; }
+second_pixel() { import -window root -crop 1x1+1400+300 txt:- 2>/dev/null | tail -n 1; }
+frame_coloured() { ended $pid || second_pixel | grep -q "#646464"; }
+wait_until 30 frame_coloured || problem "second monitor shows $(second_pixel) after 30 s"
 
-xdotool key a
-for i in $(seq 1 50); do
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 $pid 2>/dev/null; then
-  echo "the saver did not end on a key"
-  kill $pid
-  fail=1
+# Still so once the saver runs.
+count_windows
+[ $main -eq 1 ] || problem "$main saver windows over the primary monitor, not 1"
+[ $extra -eq 1 ] || problem "$extra extra windows over the second monitor, not 1"
+[ -z "$others" ] || problem "unexpected windows:$others"
+
+if running $pid; then
+  xdotool key a
+  finish $pid "a key" 60
+else
+  wait $pid
+  problem "the saver ended by itself with exit code $?"
 fi
-wait $pid
-rc=$?
-[ $rc -eq 0 ] || { echo "the saver exited $rc"; fail=1; }
 exit $fail
