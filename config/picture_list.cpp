@@ -238,7 +238,7 @@ static int32_t start_position(config_doc* doc, uint32_t count)
     return static_cast<int32_t>(next - 1);
 }
 
-void rebuild_picture_list(picture_list* list, config_doc* doc, float now, const std::atomic<int32_t>* cancel)
+void rebuild_picture_list(picture_list* list, config_doc* doc, double now, const std::atomic<int32_t>* cancel)
 {
     doc->get_int("xml.folders.child_num");  // the folders element is not used
 

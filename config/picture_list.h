@@ -15,7 +15,7 @@ constexpr std::size_t k_search_pattern_max = 260;
 extern const char k_picture_pattern[];
 
 struct picture_list {
-    float built_at;    // frame-timer total time of the last build; 0 before the first
+    double built_at;   // frame-timer total time of the last build; 0 before the first
     char** paths;
     uint32_t count;
     uint32_t* order;   // the n-th picture shown is paths[order[n]]
@@ -24,7 +24,7 @@ struct picture_list {
 
 // Rebuilds from "xml.files" and the sort and start settings; `now` is the frame
 // timer's total time. A non-zero *cancel stops the folder searches.
-void rebuild_picture_list(picture_list* list, config_doc* doc, float now, const std::atomic<int32_t>* cancel);
+void rebuild_picture_list(picture_list* list, config_doc* doc, double now, const std::atomic<int32_t>* cancel);
 
 // Adds every file matching the pattern's last component under the pattern's
 // folder, the files of subfolders before the folder's own, depth first.

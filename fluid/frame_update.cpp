@@ -199,5 +199,5 @@ void frame_update(cls_corvane* app)
         }
     }
 
-    fluid_work(app, scene, dt, timer->total_time);
+    fluid_work(app, scene, dt, phase_time(timer->total_time));
 }

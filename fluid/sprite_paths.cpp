@@ -226,7 +226,7 @@ void move_sprites(scene_state* scene)
     f.h = static_cast<float>(grid->rows);
     f.half_w = static_cast<float>(grid->cols / 2);
     f.half_h = static_cast<float>(grid->rows / 2);
-    f.t = timer->total_time;
+    f.t = phase_time(timer->total_time);
     f.dt = timer->dt;
     f.five_per_second = timer->ticks[tick_5] != 0;
 

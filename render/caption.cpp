@@ -24,7 +24,7 @@ constexpr std::size_t k_piece_max = 255;
 static float total_time()
 {
     const frame_timer* timer = g_host->timer;
-    return timer ? timer->total_time : 0.0f;
+    return timer ? phase_time(timer->total_time) : 0.0f;
 }
 
 void format_caption_time(char* out, std::size_t out_size, int year, int month, int day, int hour, int minute)

@@ -18,7 +18,7 @@
 #include <cstring>
 
 // The catalogue is searched again when it is older than this.
-constexpr float k_catalogue_age = 360.0f;
+constexpr double k_catalogue_age = 360.0;
 constexpr uint32_t k_picture_texture_flags = clamp_u | clamp_v | linear_filter;
 
 void delete_state(scene_state* scene)
@@ -147,7 +147,7 @@ void add_style_channels(scene_state* scene)
 
 build_inputs build_inputs_now()
 {
-    return {g_host->timer ? g_host->timer->total_time : 0.0f, g_host->back_buffer_width,
+    return {g_host->timer ? g_host->timer->total_time : 0.0, g_host->back_buffer_width,
             g_host->back_buffer_height};
 }
 
@@ -159,9 +159,9 @@ void update_image(cls_corvane* app, scene_state* scene, const build_inputs& inpu
     scene->status.store(k_status_normal);
     log_info("start update_image");
 
-    const float now = inputs.now;
+    const double now = inputs.now;
     picture_list* list = &app->pictures;
-    if (list->built_at == 0.0f || now - list->built_at > k_catalogue_age || g_host->mode == run_settings)
+    if (list->built_at == 0.0 || now - list->built_at > k_catalogue_age || g_host->mode == run_settings)
         rebuild_picture_list(list, app->config, now, &scene->status);
 
     log_info("start delete_state(updating)");

@@ -68,7 +68,7 @@ inline void scene_set_ready(scene_state* scene, bool ready) {
 // the build starts, so that a loader thread never reads what the frame loop is
 // writing.
 struct build_inputs {
-    float now;                          // the run's clock, seconds
+    double now;                         // the run's clock, seconds
     int32_t screen_width, screen_height;  // the back buffer
 };
 build_inputs build_inputs_now();

@@ -66,7 +66,7 @@ protected:
     }
 
     // One frame of the stage at total time t (no tick set unless asked).
-    void frame_at(float t, float dt = 1.0f / 60.0f, bool five_per_second = false)
+    void frame_at(double t, float dt = 1.0f / 60.0f, bool five_per_second = false)
     {
         timer.total_time = t;
         timer.dt = dt;
@@ -78,7 +78,7 @@ protected:
 
     // Runs `kind` (chosen directly) at time t, after a frame just before it
     // so that movement velocities have a previous position.
-    void run_kind_at(int kind, float t, float dt = 1.0f / 60.0f)
+    void run_kind_at(int kind, double t, float dt = 1.0f / 60.0f)
     {
         scene->sprite_choice = kind;
         frame_at(t - dt, dt);

@@ -111,6 +111,25 @@ TEST_F(sprite_paths, cross_sweeps_both_diagonals_every_four_seconds)
     EXPECT_NEAR(x(0), 10.25f, k_tol) << "the same place one period later";
 }
 
+// A saver left on for a week: the sweep goes on in steps of the frame time, just
+// where it went in the first minutes (a week is a whole number of sweeps).
+TEST_F(sprite_paths, a_week_on_the_cross_still_moves_with_every_frame)
+{
+    constexpr double week = 7 * 24 * 3600.0;
+    float previous = -1.0f;
+    for (int frame = 0; frame < 100; ++frame) {
+        const float dt = 0.005f;  // 200 frames per second
+        run_kind_at(sprite_cross, 1.0 + frame * double(dt), dt);
+        const float early = x(0);
+        run_kind_at(sprite_cross, week + 1.0 + frame * double(dt), dt);
+        EXPECT_NEAR(x(0), early, 0.005f) << "frame " << frame;
+        if (frame > 0) {
+            EXPECT_NEAR(x(0) - previous, 41 * dt / 4, 0.005f) << "frame " << frame;
+        }
+        previous = x(0);
+    }
+}
+
 TEST_F(sprite_paths, cross_wrapping_to_its_start_pushes_nothing)
 {
     run_kind_at(sprite_cross, 4.005f, 0.01f);

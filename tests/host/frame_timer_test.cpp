@@ -31,6 +31,27 @@ struct driven_timer : testing::Test {
     }
 };
 
+// A week of 0.9 s frames, then 200 frames a second: the total keeps every step,
+// and what the paths and the caption take of it still moves by each frame's time.
+TEST_F(driven_timer, a_week_long_run_keeps_its_total_time)
+{
+    frame(900);  // the first reading starts the clock
+    const double start = timer.total_time;
+    constexpr int frames = 7 * 24 * 4000;  // 0.9 s each: a week
+    for (int i = 0; i < frames; ++i) frame(900);
+    EXPECT_NEAR(timer.total_time - start, frames * double(900.0f * 0.001f), 1e-3);
+    for (int i = 0; i < 200; ++i) {
+        const double before = timer.total_time;
+        const float phase = phase_time(timer.total_time);
+        frame(5);
+        EXPECT_NEAR(timer.total_time - before, 0.005, 1e-6);
+        const float step = phase_time(timer.total_time) - phase;
+        EXPECT_NEAR(step, 0.005f, 0.0005f);
+    }
+    EXPECT_EQ(phase_time(1234.5), 1234.5f) << "the first hours are the total time itself";
+    EXPECT_EQ(phase_time(k_phase_period + 1234.5), 1234.5f);
+}
+
 TEST_F(driven_timer, steady_rates_give_their_frame_time)
 {
     for (uint32_t step : {33u, 16u, 10u}) {

@@ -522,6 +522,28 @@ TEST_F(update_image_test, cancel_during_a_large_decode_ends_cancelled)
     EXPECT_EQ(nullptr, scene->vertices);
 }
 
+// The catalogue is built anew when it is six minutes old, however long the saver
+// has run: here a week.
+TEST_F(update_image_test, the_catalogue_is_rebuilt_after_six_minutes_even_after_a_week)
+{
+    config_setup setup;
+    setup.files = {write_file("a.jpg", make_jpeg(jpeg_setup{}))};
+    configure(setup);
+    constexpr double week = 7 * 24 * 3600.0;
+    const struct {
+        double now;
+        uint32_t count;  // pictures in the catalogue after the build
+    } builds[] = {{week, 1}, {week + 300.0, 1}, {week + 361.0, 2}, {week + 600.0, 2}};
+    for (const auto& b : builds) {
+        // A picture the user added since the first build.
+        if (b.now > week) doc.set_text("xml.files.path[1]", write_file("b.jpg", make_jpeg(jpeg_setup{})).c_str());
+        build_inputs inputs = build_inputs_now();
+        inputs.now = b.now;
+        update_image(app.get(), app->next_scene, inputs);
+        EXPECT_EQ(app->pictures.count, b.count) << "at a week and " << b.now - week << " s";
+    }
+}
+
 TEST_F(update_image_test, released_scene_is_all_zero)
 {
     configure({});
