@@ -19,6 +19,32 @@ const level_style k_levels[3] = {
     {"ERROR: ", 0xFF, 0x00, 0x00},
 };
 
+// Copies `text` into `out` with its control characters written out ("\n",
+// "\x1b"), so a file name with a line break in it cannot forge a line of its own.
+void copy_escaped(char* out, std::size_t size, const char* text)
+{
+    static const char k_hex[] = "0123456789abcdef";
+    std::size_t n = 0;
+    for (; *text; ++text) {
+        const unsigned char c = static_cast<unsigned char>(*text);
+        char piece[5] = {static_cast<char>(c), 0};
+        if (c == '\n') std::memcpy(piece, "\\n", 3);
+        else if (c == '\r') std::memcpy(piece, "\\r", 3);
+        else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            piece[0] = '\\';
+            piece[1] = 'x';
+            piece[2] = k_hex[c >> 4];
+            piece[3] = k_hex[c & 15];
+            piece[4] = 0;
+        }
+        const std::size_t length = std::strlen(piece);
+        if (n + length >= size) break;
+        std::memcpy(out + n, piece, length);
+        n += length;
+    }
+    out[n] = 0;
+}
+
 void log_vline(console_log* log, int level, const char* format, va_list args)
 {
     if (!log || !log->log_file) return;
@@ -26,7 +52,9 @@ void log_vline(console_log* log, int level, const char* format, va_list args)
     char* slot = log->lines[log->next];
     const std::size_t prefix = std::strlen(style.prefix);
     std::memcpy(slot, style.prefix, prefix);
-    std::vsnprintf(slot + prefix, k_log_line_size - prefix, format, args);
+    char text[k_log_line_size];
+    std::vsnprintf(text, sizeof text, format, args);
+    copy_escaped(slot + prefix, k_log_line_size - prefix, text);
     uint8_t* colour = log->colours[log->next];
     colour[0] = style.red;
     colour[1] = style.green;
@@ -90,6 +118,22 @@ static void dump_piece(os_file report, const char* format, ...)
     os_file_write(report, buffer, length);
 }
 
+// A line as page text: what looks like markup in a file name stays text.
+static void dump_text(os_file report, const char* text)
+{
+    char buffer[k_log_line_size * 5];
+    std::size_t n = 0;
+    for (; *text && n + 5 < sizeof buffer; ++text) {
+        const char* entity = *text == '<' ? "&lt;" : *text == '>' ? "&gt;" : *text == '&' ? "&amp;" : nullptr;
+        if (entity) {
+            for (; *entity; ++entity) buffer[n++] = *entity;
+        } else {
+            buffer[n++] = *text;
+        }
+    }
+    os_file_write(report, buffer, n);
+}
+
 void console_dump(os_file report, const console_log* log)
 {
     if (!report) return;
@@ -102,7 +146,8 @@ void console_dump(os_file report, const console_log* log)
         if (!log->lines[slot][0]) continue;
         const uint8_t* c = log->colours[slot];
         dump_piece(report, "<font color=\"#%02X%02X%02X\">", c[0], c[1], c[2]);
-        dump_piece(report, "%s<br>", log->lines[slot]);
+        dump_text(report, log->lines[slot]);
+        dump_piece(report, "<br>");
         dump_piece(report, "</font>");
     }
 }

@@ -139,6 +139,15 @@ int keyword_position(const char* value, const char* const* keywords, int count)
     return count - 1;  // anything else is the last entry
 }
 
+// The words of a save that failed: where, and the system's reason.
+void save_error_text(const cls_corvane* app, char* text, std::size_t size)
+{
+    char reason[256];
+    os_last_error_text(reason, sizeof reason);
+    std::snprintf(text, size, "Wavelume could not save its settings to %s%s%s", app->config_path, reason[0] ? ": " : "",
+                  reason);
+}
+
 void open_dialog(ui_dialog dialog)
 {
     for (const tooltip& t : k_tooltips) ui_add_tooltip(dialog, t.id, t.text);
@@ -148,9 +157,17 @@ void open_dialog(ui_dialog dialog)
     config_doc* doc = app->config;
     if (doc->get_int("xml.settings.used_before") == 0) {
         doc->set_int("xml.settings.used_before", 1);
-        config_save(doc, app->config_path);
-        message(dialog, "Welcome to Wavelume.\nTo begin add pictures from your local photo albums.", "Welcome",
-                mb_ok);
+        if (config_save(doc, app->config_path)) {
+            message(dialog, "Welcome to Wavelume.\nTo begin add pictures from your local photo albums.", "Welcome",
+                    mb_ok);
+        } else {
+            // Nothing can be kept, so every start would be a first one: say why,
+            // instead of a welcome each time.
+            char text[k_max_path + 512];
+            save_error_text(app, text, sizeof text);
+            std::strncat(text, ".\nUntil it can, nothing you change here is kept.", sizeof text - std::strlen(text) - 1);
+            message(dialog, text, "Save Error", mb_icon_error);
+        }
     }
     fill_stock_styles();
 
@@ -310,11 +327,8 @@ void ok(ui_dialog dialog)
     if (!config_save(app->config, app->config_path)) {
         // Closing now would throw the user's changes away without a word; the
         // dialog stays, so they can free the disk or the folder and press OK again.
-        char reason[256];
-        os_last_error_text(reason, sizeof reason);
         char text[k_max_path + 400];
-        std::snprintf(text, sizeof text, "Wavelume could not save its settings to %s%s%s", app->config_path,
-                      reason[0] ? ": " : "", reason);
+        save_error_text(app, text, sizeof text);
         message(dialog, text, "Save Error", mb_icon_error);
         return;
     }

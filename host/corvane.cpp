@@ -16,15 +16,20 @@ cls_corvane::cls_corvane()
     random_seed(static_cast<uint32_t>(std::time(nullptr)));
 }
 
-cls_corvane::~cls_corvane() = default;
+cls_corvane::~cls_corvane()
+{
+    if (owns_config) config_close(config);
+}
 
 // Finds and loads the configuration, or the built-in default; writes nothing.
 void cls_corvane::init()
 {
-    config_close(config);
+    if (owns_config) config_close(config);
     config = nullptr;
+    owns_config = false;
     config_find_path(config_path, sizeof config_path);
     config = config_open(config_path);
+    owns_config = true;
 }
 
 // How often the release looks whether a cancelled build has stopped.

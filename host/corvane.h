@@ -24,6 +24,7 @@ public:
 
     char config_path[k_max_path] = {};
     config_doc* config = nullptr;
+    bool owns_config = false;  // init opened it; the object closes it when it goes
     int32_t style_index = -1;
     uint32_t loader_thread_id = 0;
     os_thread* loader_thread = nullptr;

@@ -56,7 +56,6 @@ TEST(config_file, first_start_uses_the_default_and_writes_nothing)
     ASSERT_TRUE(app.config->save(app.config_path));
     test_doc saved(read_bytes(home.file()));
     EXPECT_EQ(saved.get("xml.settings.detail"), "15000");
-    config_close(app.config);
 }
 
 TEST(config_file, a_missing_configuration_home_is_made_so_the_first_save_lands)
@@ -69,7 +68,6 @@ TEST(config_file, a_missing_configuration_home_is_made_so_the_first_save_lands)
     EXPECT_EQ(std::string(app.config_path), nested + "/Wavelume/wavelume.xml");
     EXPECT_TRUE(app.config->save(app.config_path));
     EXPECT_TRUE(std::filesystem::exists(app.config_path));
-    config_close(app.config);
 }
 
 TEST(config_file, unusable_files_give_way_to_the_default)
@@ -87,7 +85,6 @@ TEST(config_file, unusable_files_give_way_to_the_default)
         ASSERT_TRUE(config_save(app.config, app.config_path)) << text;
         EXPECT_EQ(read_bytes(home.file() + ".bad"), text);
         EXPECT_EQ(test_doc(read_bytes(home.file())).get("xml.settings.detail"), "15000") << text;
-        config_close(app.config);
     }
 }
 
@@ -101,7 +98,6 @@ TEST(config_file, saving_over_a_usable_file_keeps_nothing_aside)
     ASSERT_TRUE(config_save(app.config, app.config_path));
     EXPECT_FALSE(std::filesystem::exists(home.file() + ".bad"));
     EXPECT_EQ(test_doc(read_bytes(home.file())).get("xml.settings.sort"), "none");
-    config_close(app.config);
 }
 
 TEST(config_file, a_root_with_any_child_is_kept)
@@ -120,7 +116,6 @@ TEST(config_file, a_root_with_any_child_is_kept)
     app.config->set_text("xml.settings.sort", "none");
     app.init();
     EXPECT_EQ(text_of(app.config, "xml.settings.sort"), "");
-    config_close(app.config);
 }
 
 TEST(config_file, without_an_application_data_folder_the_bare_name_is_used)

@@ -2,6 +2,7 @@
 
 #include "diagnostics/memory.h"
 #include "host/host_settings.h"
+#include "tests/config/config_test_util.h"
 #include "tests/test_support.h"
 
 #include <cstdlib>
@@ -68,6 +69,21 @@ TEST_F(log_fixture, levels_prefixes_colours_and_the_cut)
     EXPECT_EQ(dump(), std::string(k_header) + "<font color=\"#FFFFFF\">plain line<br></font>" +
                           "<font color=\"#FFFF00\">WARNING: careful<br></font>" +
                           "<font color=\"#FF0000\">ERROR: " + std::string(102, 'x') + "<br></font>");
+}
+
+// A picture's name is the user's: a line break in it cannot start a line of its
+// own, and what looks like markup stays text in the report.
+TEST_F(log_fixture, names_cannot_forge_lines_or_markup)
+{
+    temp_folder folder;
+    const std::string path = folder / "log.txt";
+    ASSERT_TRUE(log_open_file(log, path.c_str()));
+    log_warning("can't open %s", "a.jpg\nERROR: forged\r\x1b[31m\tb<i>&.jpg");
+    log_close_file(log);
+    EXPECT_STREQ(log->lines[0], "WARNING: can't open a.jpg\\nERROR: forged\\r\\x1b[31m\tb<i>&.jpg");
+    EXPECT_EQ(read_bytes(path), std::string(log->lines[0]) + "\n");
+    EXPECT_EQ(dump(), std::string(k_header) + "<font color=\"#FFFF00\">WARNING: can't open "
+                                               "a.jpg\\nERROR: forged\\r\\x1b[31m\tb&lt;i&gt;&amp;.jpg<br></font>");
 }
 
 TEST_F(log_fixture, ring_wraps_after_a_thousand_lines)

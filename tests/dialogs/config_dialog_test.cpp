@@ -55,6 +55,23 @@ TEST_F(config_dialog, the_first_opening_saves_used_before_and_greets_once)
     EXPECT_EQ(read_bytes(config_file), first);
 }
 
+// Where nothing can be saved every start would be the first: the user hears why
+// rather than a welcome each time.
+TEST_F(config_dialog, a_first_opening_that_cannot_save_says_why_instead_of_welcome)
+{
+    load("");
+    const std::string blocked = config_file + ".d";
+    std::filesystem::create_directories(blocked + "/x");  // a folder where the file should go
+    std::snprintf(app.config_path, sizeof app.config_path, "%s", blocked.c_str());
+    ASSERT_NE(open(), 0u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Save Error");
+    EXPECT_EQ(boxes[0].text, "Wavelume could not save its settings to " + blocked +
+                                 ": Is a directory.\nUntil it can, nothing you change here is kept.");
+    EXPECT_EQ(boxes[0].flags, static_cast<uint32_t>(mb_icon_error));
+    EXPECT_TRUE(ui_exists(dialog));
+}
+
 TEST_F(config_dialog, opening_shows_the_document)
 {
     load(k_used);
