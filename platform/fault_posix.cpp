@@ -589,7 +589,8 @@ void fault_for_each_module(fault_module_visitor visit, void* context)
 void fault_read_file_facts(const char* path, fault_file_facts* out)
 {
     std::memset(out, 0, sizeof *out);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Only looked at, never read; a named pipe's open would wait for a writer.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     out->opened = true;
     struct stat facts;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // ---------------------------------------------------------------------------
 // Paths
@@ -50,8 +51,13 @@ bool os_write_file_atomic(const char* path, const void* data, std::size_t size);
 bool os_last_error_text(char* out, std::size_t size);
 
 // Reads a whole file into a buffer from mem_alloc (freed with mem_free); null when
-// it cannot be read or is larger than max_size.
+// it cannot be read, is not a regular file or is larger than max_size.
 void* os_read_file(const char* path, std::size_t max_size, std::size_t* size_out);
+
+// Opens a regular file for reading in binary mode; null when it cannot be opened
+// or is anything else (a named pipe, a device, a folder). Never waits: a named
+// pipe's open would wait for a writer that may never come.
+std::FILE* os_open_regular_file_for_reading(const char* path);
 
 // ---------------------------------------------------------------------------
 // Heaps: a separately accounted, thread-safe heap that refuses blocks past its

@@ -249,13 +249,40 @@ bool os_write_file_atomic(const char* path, const void* data, std::size_t size)
     return true;
 }
 
+// Opens a regular file for reading, or gives -1. What the name leads to is
+// looked at before the open, so a device is never opened at all, and again on
+// what was opened, as the name may have changed in between. The open itself
+// does not wait: a named pipe's would, for a writer that may never come.
+static int open_regular_file(const char* path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::FILE* os_open_regular_file_for_reading(const char* path)
+{
+    const int fd = open_regular_file(path);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) close(fd);
+    return file;
+}
+
 void* os_read_file(const char* path, std::size_t max_size, std::size_t* size_out)
 {
     if (size_out) *size_out = 0;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open_regular_file(path);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > max_size) {
+    if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > max_size) {
         close(fd);
         return nullptr;
     }
@@ -766,9 +793,7 @@ bool os_folder_identity(const char* folder, os_folder_id* out)
 
 bool os_file_can_read(const char* path)
 {
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open_regular_file(path);
     if (fd < 0) return false;
     close(fd);
     return true;

@@ -2,6 +2,7 @@
 #include "render/picture.h"
 
 #include "diagnostics/memory.h"
+#include "platform/os.h"
 #include "resources/resources.h"
 
 #include <cstring>
@@ -26,7 +27,7 @@ decoded_image* load_picture(const char* path, const picture_cancel* cancel)
     if (equal_ignoring_case(extension, ".jpeg") || equal_ignoring_case(extension, ".jpg"))
         return decode_jpeg(path, cancel);
     if (equal_ignoring_case(extension, ".png")) {
-        std::FILE* file = std::fopen(path, "rb");
+        std::FILE* file = os_open_regular_file_for_reading(path);
         return file ? decode_png(file) : nullptr;
     }
     return nullptr;

@@ -249,7 +249,7 @@ void picture_watch_rows(picture_row_watcher watcher) { g_row_watcher.store(watch
 
 decoded_image* decode_jpeg(const char* path, const picture_cancel* cancel)
 {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = os_open_regular_file_for_reading(path);
     if (!file) {
         std::fprintf(stderr, "can't open %s\n", path);
         return nullptr;

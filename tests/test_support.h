@@ -1,16 +1,25 @@
-// What every test may lean on: a folder nobody else can have, and message-box
-// answers that put back whatever answered before. Tests run in any order, in one
-// process or one each, as any user, beside other runs of the same suite.
+// What every test may lean on: a folder nobody else can have, a named pipe nobody
+// writes to, and message-box answers that put back whatever answered before.
+// Tests run in any order, in one process or one each, as any user, beside other
+// runs of the same suite.
 #pragma once
 
 #include "platform/window.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // A new folder under the system's temporary folder, made atomically under a name
 // no other test, run or user holds, and removed with all it holds.
@@ -81,3 +90,47 @@ private:
     std::string name_, old_;
     bool had_ = false;
 };
+
+// A named pipe that no writer ever opens: opening it for reading waits for ever
+// unless the opener asks not to wait.
+struct named_pipe {
+    std::string path;
+    explicit named_pipe(const std::string& at) : path(at)
+    {
+        if (mkfifo(path.c_str(), 0600) != 0)
+            throw std::runtime_error("cannot make a named pipe " + path + ": " + std::strerror(errno));
+    }
+    // Opening it for writing without waiting lets a reader stuck in its open go on
+    // (to the end of the data at once, as the writer closes).
+    void release_readers() const
+    {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Runs `call` on a thread of its own and tells whether it returned within
+// `seconds`. One that did not is stuck on the pipe: the pipe is opened for
+// writing until it comes back, so a failing test still ends.
+template <typename Call>
+bool returns_within(int seconds, const named_pipe& pipe, Call call)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread worker([&] {
+        call();
+        std::lock_guard<std::mutex> hold(lock);
+        done = true;
+        changed.notify_all();
+    });
+    std::unique_lock<std::mutex> hold(lock);
+    const bool in_time = changed.wait_for(hold, std::chrono::seconds(seconds), [&] { return done; });
+    while (!done) {
+        pipe.release_readers();
+        changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return done; });
+    }
+    hold.unlock();
+    worker.join();
+    return in_time;
+}

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,4 +142,47 @@ TEST(os_files, a_save_removes_what_killed_saves_left_behind)
     EXPECT_FALSE(std::filesystem::exists(folder / dead));
     for (const std::string& k : kept) EXPECT_TRUE(std::filesystem::exists(folder / k)) << k;
     EXPECT_EQ(read_bytes(folder / "wavelume.xml"), "whole");
+}
+
+// A configuration or picture that is a named pipe, a device or a folder is
+// refused at once, as an unreadable file is: no call waits for a writer.
+TEST(os_files, only_regular_files_are_read_and_none_waits_for_a_writer)
+{
+    temp_folder folder;
+    write_bytes(folder / "plain.xml", "<xml/>");
+    const named_pipe pipe(folder / "pipe.xml");
+    std::filesystem::create_symlink(pipe.path, folder / "link_to_pipe.xml");
+    std::filesystem::create_directory(folder / "folder.xml");
+    const struct {
+        std::string path;
+        bool regular;
+    } cases[] = {
+        {folder / "plain.xml", true},  {pipe.path, false},         {folder / "link_to_pipe.xml", false},
+        {folder / "folder.xml", false}, {folder / "missing.xml", false}, {"/dev/null", false},
+    };
+    for (const auto& c : cases) {
+        bool can_read = !c.regular;
+        char* data = nullptr;
+        std::size_t size = 0;
+        std::FILE* file = nullptr;
+        EXPECT_TRUE(returns_within(20, pipe, [&] {
+            can_read = os_file_can_read(c.path.c_str());
+            data = static_cast<char*>(os_read_file(c.path.c_str(), 1u << 20, &size));
+            file = os_open_regular_file_for_reading(c.path.c_str());
+        })) << c.path << " waited for a writer";
+        EXPECT_EQ(c.regular, can_read) << c.path;
+        EXPECT_EQ(c.regular, data != nullptr) << c.path;
+        EXPECT_EQ(c.regular, file != nullptr) << c.path;
+        if (data) {
+            EXPECT_EQ("<xml/>", std::string(data, size));
+            mem_free(data);
+        }
+        if (!file) continue;
+        // Reads on what is opened wait for their bytes again, as a plain open's do.
+        EXPECT_EQ(0, fcntl(fileno(file), F_GETFL) & O_NONBLOCK);
+        char text[16] = {};
+        EXPECT_EQ(6u, std::fread(text, 1, sizeof text, file));
+        EXPECT_STREQ("<xml/>", text);
+        std::fclose(file);
+    }
 }

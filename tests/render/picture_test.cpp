@@ -349,6 +349,21 @@ TEST_F(picture_test, bad_files_give_null)
     EXPECT_EQ(nullptr, image_ptr(decode_png_memory(text.data(), text.size())));
 }
 
+// A catalogued picture that became a named pipe no one writes to: refused as an
+// unreadable file is, at once, or the loader would hold up the saver's end.
+TEST_F(picture_test, a_named_pipe_gives_null_at_once)
+{
+    const std::size_t in_use = mem_private_in_use();
+    for (const char* name : {"x.jpg", "x.png", "x.JPEG"}) {
+        const named_pipe pipe((folder / name).string());
+        image_ptr image;
+        EXPECT_TRUE(returns_within(20, pipe, [&] { image.reset(load_picture(pipe.path.c_str(), nullptr)); }))
+            << name << " waited for a writer";
+        EXPECT_EQ(nullptr, image) << name;
+    }
+    EXPECT_EQ(in_use, mem_private_in_use());
+}
+
 TEST_F(picture_test, headers_claiming_over_100_megapixels_are_refused)
 {
     // A JPEG whose frame header is rewritten to 12000 x 9000. With the cancel word
