@@ -1,6 +1,7 @@
 #include "config/picture_list.h"
 
 #include "config/text_util.h"
+#include "diagnostics/console_log.h"
 #include "diagnostics/memory.h"
 #include "host/host_settings.h"
 #include "host/random.h"
@@ -16,6 +17,12 @@ static constexpr uint32_t k_first_path_slots = 16;
 // Each level of a search adds at least a name and a separator to the pattern.
 static constexpr int k_max_search_depth = static_cast<int>(k_search_pattern_max / 2) + 1;
 static constexpr std::size_t k_pattern_buffer = 2 * k_max_path + 16;
+
+static std::atomic<uint32_t> g_picture_limit{k_picture_list_max};
+
+void picture_list_limit_for_test(uint32_t limit) { g_picture_limit.store(limit ? limit : k_picture_list_max); }
+
+static bool list_full(const picture_list* list) { return list->count >= g_picture_limit.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------
 // The path array
@@ -127,7 +134,7 @@ bool list_files(const char* pattern, picture_list* list)
     bool found = false;
     os_folder_entry entry;
     char path[k_pattern_buffer + k_max_path];
-    while (os_folder_search_next(search, &entry)) {
+    while (!list_full(list) && os_folder_search_next(search, &entry)) {
         if (entry.is_folder) continue;
         std::snprintf(path, sizeof path, "%.*s%s", static_cast<int>(folder_length), folder, entry.name);
         add_path(list, path);
@@ -141,19 +148,75 @@ bool list_files(const char* pattern, picture_list* list)
 // Searching
 
 namespace {
-// The folders the search is inside, to recognise a link that leads back into one.
-struct search_trail {
-    os_folder_id folders[k_max_search_depth];
+// The real folders one search has been into. Each is searched once: a search
+// that only kept out of the folders it is inside would go into a folder again by
+// every other route, and a lattice of links has exponentially many. Only one
+// whose search was cut short by a pattern too long is searched again, by a
+// shorter route, which it can be at most once for each length.
+struct folder_slot {
+    os_folder_id id;
+    std::size_t route_length;
+    bool used;
+    bool cut_short;
+};
+
+struct search_state {
+    folder_slot* slots;
+    uint32_t capacity;  // a power of two, or 0
+    uint32_t count;
     int depth;
+    const std::atomic<int32_t>* cancel;
+
+    ~search_state() { mem_free(slots); }
 };
 }  // namespace
 
-static bool trail_holds(const search_trail& trail, const os_folder_id& id)
+static uint32_t folder_slot_of(const os_folder_id& id, uint32_t capacity)
 {
-    for (int i = 0; i < trail.depth; ++i) {
-        if (trail.folders[i].device == id.device && trail.folders[i].node == id.node) return true;
+    uint64_t h = (id.node * 0x9E3779B97F4A7C15ull) ^ (id.device * 0xC2B2AE3D27D4EB4Full);
+    h ^= h >> 29;
+    return static_cast<uint32_t>(h) & (capacity - 1);
+}
+
+static folder_slot* find_folder(folder_slot* slots, uint32_t capacity, const os_folder_id& id)
+{
+    uint32_t i = folder_slot_of(id, capacity);
+    while (slots[i].used && (slots[i].id.device != id.device || slots[i].id.node != id.node))
+        i = (i + 1) & (capacity - 1);
+    return &slots[i];
+}
+
+// Whether the folder, met by a route of this length, is to be searched now.
+static bool enter_folder(search_state* state, const os_folder_id& id, std::size_t route_length)
+{
+    if (state->capacity) {
+        folder_slot* slot = find_folder(state->slots, state->capacity, id);
+        if (slot->used) {
+            if (!slot->cut_short || route_length >= slot->route_length) return false;
+            slot->route_length = route_length;
+            slot->cut_short = false;
+            return true;
+        }
     }
-    return false;
+    // Kept at most three quarters full, so a probe ends soon.
+    if ((state->count + 1) * 4 > state->capacity * 3) {
+        const uint32_t capacity = state->capacity ? state->capacity * 2 : 64;
+        folder_slot* slots = static_cast<folder_slot*>(mem_alloc_or_throw(capacity * sizeof(folder_slot)));
+        std::memset(slots, 0, capacity * sizeof(folder_slot));
+        for (uint32_t i = 0; i < state->capacity; ++i) {
+            if (state->slots[i].used) *find_folder(slots, capacity, state->slots[i].id) = state->slots[i];
+        }
+        mem_free(state->slots);
+        state->slots = slots;
+        state->capacity = capacity;
+    }
+    folder_slot* slot = find_folder(state->slots, state->capacity, id);
+    slot->id = id;
+    slot->route_length = route_length;
+    slot->used = true;
+    slot->cut_short = false;
+    ++state->count;
+    return true;
 }
 
 static bool cancelled(const std::atomic<int32_t>* cancel)
@@ -161,9 +224,9 @@ static bool cancelled(const std::atomic<int32_t>* cancel)
     return cancel && cancel->load(std::memory_order_relaxed) != 0;
 }
 
-static void scan(const char* pattern, picture_list* list, const std::atomic<int32_t>* cancel, search_trail* trail)
+static void scan(const char* pattern, picture_list* list, search_state* state)
 {
-    if (cancelled(cancel)) return;
+    if (cancelled(state->cancel) || list_full(list)) return;
 
     const std::size_t folder_length = folder_part_length(pattern);
     const char* file_pattern = pattern + folder_length;
@@ -177,8 +240,8 @@ static void scan(const char* pattern, picture_list* list, const std::atomic<int3
     char full_folder[k_pattern_buffer];
     os_folder_id id;
     if (!full_pattern(folder, full_folder, sizeof full_folder) || !os_folder_identity(full_folder, &id)) return;
-    if (trail_holds(*trail, id) || trail->depth == k_max_search_depth) return;
-    trail->folders[trail->depth++] = id;
+    if (state->depth == k_max_search_depth || !enter_folder(state, id, folder_length)) return;
+    ++state->depth;
 
     picture_list subfolders{};
     list_subfolders(listing, &subfolders);
@@ -188,18 +251,19 @@ static void scan(const char* pattern, picture_list* list, const std::atomic<int3
         const int n = std::snprintf(sub, sizeof sub, "%.*s%s%c%s", static_cast<int>(folder_length), pattern,
                                     subfolders.paths[i], k_path_separator, file_pattern);
         if (n < 0 || static_cast<std::size_t>(n) > k_search_pattern_max) stopped = true;
-        else scan(sub, list, cancel, trail);
+        else scan(sub, list, state);
     }
     clear_paths(&subfolders);
     if (!stopped) list_files(pattern, list);
-    --trail->depth;
+    else find_folder(state->slots, state->capacity, id)->cut_short = true;
+    --state->depth;
 }
 
 void scan_folder(const char* pattern, picture_list* list, const std::atomic<int32_t>* cancel)
 {
-    search_trail trail;
-    trail.depth = 0;
-    scan(pattern, list, cancel, &trail);
+    search_state state{};
+    state.cancel = cancel;
+    scan(pattern, list, &state);
 }
 
 // ---------------------------------------------------------------------------
@@ -249,7 +313,7 @@ void rebuild_picture_list(picture_list* list, config_doc* doc, double now, const
         char path[k_config_text_size];
         std::snprintf(key, sizeof key, "xml.files.path[%d]", i);
         doc->get_text(key, path, sizeof path);
-        if (!path[0]) continue;
+        if (!path[0] || list_full(&fresh)) continue;
         if (os_file_can_read(path)) {
             add_path(&fresh, path);
             continue;
@@ -260,6 +324,7 @@ void rebuild_picture_list(picture_list* list, config_doc* doc, double now, const
         scan_folder(pattern, &fresh, cancel);
     }
     list->built_at = now;
+    if (list_full(&fresh)) log_warning("the catalogue is full at %u pictures: any more are left out", fresh.count);
 
     // Only a change in the number of pictures is noticed.
     if (fresh.count == list->count) {

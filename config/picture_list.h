@@ -14,6 +14,10 @@ constexpr std::size_t k_search_pattern_max = 260;
 // Folders are searched for files matching this, without regard to case.
 extern const char k_picture_pattern[];
 
+// A rebuild adds no more pictures than this, far more than any real collection,
+// so that no tree of folders and links can fill the memory.
+constexpr uint32_t k_picture_list_max = 1000000;
+
 struct picture_list {
     double built_at;   // frame-timer total time of the last build; 0 before the first
     char** paths;
@@ -27,13 +31,20 @@ struct picture_list {
 void rebuild_picture_list(picture_list* list, config_doc* doc, double now, const std::atomic<int32_t>* cancel);
 
 // Adds every file matching the pattern's last component under the pattern's
-// folder, the files of subfolders before the folder's own, depth first.
+// folder, the files of subfolders before the folder's own, depth first. Each
+// real folder is searched once however many links lead to it (once more only by
+// a shorter route, when a pattern too long cut its search short).
 void scan_folder(const char* pattern, picture_list* list, const std::atomic<int32_t>* cancel);
 
 // Append the names of the folder's subfolders (those not beginning with ".") and
-// the paths of its matching files; true when at least one was found.
+// the paths of its matching files, the files only while the list holds fewer
+// than the limit; true when at least one was added.
 bool list_subfolders(const char* pattern, picture_list* list);
 bool list_files(const char* pattern, picture_list* list);
+
+// Tests of the limit: the list takes at most `limit` pictures from now on; 0
+// gives it back k_picture_list_max.
+void picture_list_limit_for_test(uint32_t limit);
 
 // Appends a copy of the text; throws the out-of-memory failure after telling the
 // user when it cannot.

@@ -1,4 +1,5 @@
 #include "config/picture_list.h"
+#include "diagnostics/console_log.h"
 #include "host/host_settings.h"
 #include "tests/config/config_test_util.h"
 
@@ -31,6 +32,26 @@ struct catalogue : testing::Test {
     }
 
     void file(const std::string& name) { write_bytes(tree / name, "x"); }
+
+    // A link at `name` to the tree's folder `target`.
+    void link(const std::string& name, const std::string& target)
+    {
+        fs::create_directories(fs::path(tree / name).parent_path());
+        fs::create_directory_symlink(tree.path / target, tree.path / name);
+    }
+
+    // Levels l0 to l<levels>, each with links "a" and "b" to the next and the last
+    // holding x.jpg: 2^levels routes to one picture. Returns the first route.
+    std::string lattice(int levels)
+    {
+        file("l" + std::to_string(levels) + "/x.jpg");
+        std::string route = "l0/";
+        for (int i = 0; i < levels; ++i) {
+            for (const char* name : {"a", "b"}) link("l" + std::to_string(i) + "/" + name, "l" + std::to_string(i + 1));
+            route += "a/";
+        }
+        return route + "x.jpg";
+    }
 
     std::string config(const std::vector<std::string>& sources, const char* sort, const char* start)
     {
@@ -223,6 +244,88 @@ TEST_F(catalogue, an_unreadable_folder_is_skipped)
     rebuild({tree / "p"});
     fs::permissions(tree.path / "p/locked", fs::perms::owner_all);
     EXPECT_EQ(shown(), (std::vector<std::string>{"p/2.jpg"}));
+}
+
+// Each folder is searched once however many links lead to it: 16 levels of two
+// links each would otherwise list one picture 65,536 times.
+TEST_F(catalogue, many_routes_to_one_folder_list_its_pictures_once)
+{
+    const std::string first_route = lattice(16);
+    rebuild({tree / "l0"});
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_EQ(shown(), (std::vector<std::string>{first_route}));
+
+    // Each source is searched on its own: naming a folder twice lists it twice.
+    free_picture_list(&list);
+    rebuild({tree / "l15", tree / "l16"});
+    EXPECT_EQ(shown(), (std::vector<std::string>{"l15/a/x.jpg", "l16/x.jpg"}));
+}
+
+// A folder first met by a route too long to search all of it is searched again
+// by a shorter one, as it would be without the link.
+TEST_F(catalogue, a_folder_cut_short_by_a_long_route_is_searched_by_a_short_one)
+{
+    // "src/<long>/deep/*.jpg" just fits in 260 characters; a folder below "deep" does not.
+    const std::string base = tree.path.string() + "/src/";
+    const std::string name(260 - 11 - base.size(), 'L');
+    file("src/zz/q.jpg");
+    file("src/zz/s/p.jpg");
+    link("src/" + name + "/deep", "src/zz");
+    rebuild({tree / "src"});
+    EXPECT_EQ(shown(), (std::vector<std::string>{"src/zz/s/p.jpg", "src/zz/q.jpg"}));
+}
+
+// A link to the top of everything (to "/") from inside the picture folder, where
+// the top also leads back in and to one folder by many routes: the search ends,
+// and with every picture once.
+TEST_F(catalogue, a_link_to_the_top_ends_with_each_picture_once)
+{
+    const std::string first_route = lattice(16);
+    file("pics/own.jpg");
+    file("usr/share/u.jpg");
+    link("pics/top", ".");
+    for (const char* process : {"1", "2", "3", "40"}) {
+        link(std::string("proc/") + process + "/cwd", "l0");
+        link(std::string("proc/") + process + "/root", ".");
+        link(std::string("proc/") + process + "/home", "pics");
+    }
+    rebuild({tree / "pics"});
+    ASSERT_EQ(list.count, 3u);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"pics/top/" + first_route, "pics/top/usr/share/u.jpg", "pics/own.jpg"}));
+}
+
+// A catalogue that would pass its limit stops there and says so in the log.
+TEST_F(catalogue, a_rebuild_stops_at_the_limit_and_says_so)
+{
+    for (int i = 10; i < 40; ++i) file("big/" + std::to_string(i) + ".jpg");
+    file("pics/own.jpg");
+    file("one.jpg");
+    link("pics/big", "big");
+    const std::string log_path = tree / "log.txt";
+    auto logged_rebuild = [&](uint32_t limit) {
+        console_log* log = new console_log();
+        EXPECT_TRUE(log_open_file(log, log_path.c_str()));
+        console_log* saved = g_host->log;
+        g_host->log = log;
+        picture_list_limit_for_test(limit);
+        free_picture_list(&list);
+        rebuild({tree / "pics", tree / "one.jpg"});
+        picture_list_limit_for_test(0);
+        g_host->log = saved;
+        log_close_file(log);
+        delete log;
+        return read_bytes(log_path);
+    };
+
+    std::string log = logged_rebuild(10);
+    std::vector<std::string> first_ten;
+    for (int i = 10; i < 20; ++i) first_ten.push_back("pics/big/" + std::to_string(i) + ".jpg");
+    EXPECT_EQ(shown(), first_ten);
+    EXPECT_NE(log.find("WARNING: the catalogue is full at 10 pictures"), std::string::npos) << log;
+
+    log = logged_rebuild(0);
+    EXPECT_EQ(list.count, 32u);
+    EXPECT_EQ(log.find("the catalogue is full"), std::string::npos) << log;
 }
 
 TEST(picture_list, paths_grow_past_any_fixed_size)
