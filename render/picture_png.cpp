@@ -15,6 +15,16 @@ namespace {
 
 constexpr int k_png_signature_size = 8;
 
+// What a few bytes of file may make libpng take: no chunk it keeps past 8 MiB,
+// no more than 128 of them, and no side longer than the JPEG format allows (the
+// pixel count has its own cap). Only the header, palette, transparency and image
+// data are read at all: text, colour profiles and the rest never change the
+// pixels we use, and a text chunk's claimed length is allocated and cleared
+// before a byte of it is read.
+constexpr png_alloc_size_t k_png_chunk_max = 8u << 20;
+constexpr png_uint_32 k_png_chunks_max = 128;
+constexpr png_uint_32 k_png_side_max = 65535;
+
 struct png_memory_reader {
     const unsigned char* data;
     std::size_t size;
@@ -78,6 +88,10 @@ decoded_image* png_decode_stream(std::FILE* file, png_memory_reader* memory)
     if (file) png_init_io(png, file);
     else png_set_read_fn(png, memory, png_read_memory);
     png_set_sig_bytes(png, k_png_signature_size);
+    png_set_chunk_malloc_max(png, k_png_chunk_max);
+    png_set_chunk_cache_max(png, k_png_chunks_max);
+    png_set_user_limits(png, k_png_side_max, k_png_side_max);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     png_uint_32 width = 0, height = 0;
     int bit_depth = 0, colour_type = 0;

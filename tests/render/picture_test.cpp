@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,9 +22,38 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 namespace {
 
 using namespace picture_fixture;
+
+// A PNG chunk as the file holds it: length, type, data, check sum. `claimed`
+// stands for the length field when the data is not all there.
+bytes png_chunk(const char* type, const bytes& data, uint32_t claimed = 0)
+{
+    bytes chunk;
+    auto put = [&chunk](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<unsigned char>(v >> shift));
+    };
+    put(claimed ? claimed : static_cast<uint32_t>(data.size()));
+    for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<unsigned char>(type[i]));
+    for (unsigned char b : data) chunk.push_back(b);
+    if (!claimed) put(static_cast<uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4))));
+    return chunk;
+}
+
+// The process's peak resident memory in kB, and its reset to what it holds now
+// (where the system allows it; otherwise the peak stays that of the whole run).
+long peak_memory_kb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 std::string date_of(const bytes& jpeg)
 {
@@ -391,6 +421,63 @@ TEST_F(picture_test, headers_claiming_over_100_megapixels_are_refused)
     const bytes bomb = make_png(setup, nullptr);
     ASSERT_LT(bomb.size(), 100000u);
     EXPECT_EQ(nullptr, image_ptr(decode_png_memory(bomb.data(), bomb.size())));
+}
+
+// 41 bytes whose one chunk after the header claims 2,000,000,000 bytes: refused
+// before any memory is taken for it, by every way into the decoder. Ancillary
+// chunks are never needed for the pixels, so none is read at all.
+TEST_F(picture_test, a_chunk_claiming_gigabytes_takes_no_memory)
+{
+    const bytes header = {0, 0, 0, 1, 0, 0, 0, 1, 8, PNG_COLOR_TYPE_RGB, 0, 0, 0};
+    const bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const std::size_t in_use = mem_private_in_use();
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "iCCP", "sPLT", "eXIf", "vpAg"}) {
+        bytes png = signature;
+        for (const bytes& chunk : {png_chunk("IHDR", header), png_chunk(type, {}, 2000000000u)})
+            png.insert(png.end(), chunk.begin(), chunk.end());
+        ASSERT_EQ(41u, png.size());
+        const std::string path = write("claims.png", png);
+        reset_peak_memory();
+        const long before = peak_memory_kb();
+        ASSERT_GT(before, 0);
+        EXPECT_EQ(nullptr, image_ptr(decode_png_memory(png.data(), png.size()))) << type;
+        EXPECT_EQ(nullptr, image_ptr(load_picture(path.c_str(), nullptr))) << type;
+        EXPECT_LT(peak_memory_kb() - before, 100000) << type << ": the peak grew from " << before << " kB";
+    }
+    EXPECT_EQ(in_use, mem_private_in_use());
+}
+
+// Text, colour and unknown chunks in a picture that is otherwise whole change
+// nothing of what it decodes to.
+TEST_F(picture_test, ancillary_chunks_leave_the_pixels_as_they_are)
+{
+    const bytes plain = make_png({}, rgb_ramp);
+    image_ptr expected(decode_png_memory(plain.data(), plain.size()));
+    ASSERT_NE(nullptr, expected);
+    const bytes text = {'T', 'i', 't', 'l', 'e', 0, 'h', 'i'};
+    const bytes packed_text = [] {
+        bytes out = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+        unsigned char packed[64];
+        uLongf size = sizeof packed;
+        compress(packed, &size, reinterpret_cast<const Bytef*>("a comment"), 9);
+        out.insert(out.end(), packed, packed + size);
+        return out;
+    }();
+    bytes png(plain.begin(), plain.begin() + 33);  // the signature and IHDR
+    for (const bytes& chunk : {png_chunk("tEXt", text), png_chunk("zTXt", packed_text),
+                               png_chunk("gAMA", {0, 0, 0xB1, 0x8F}), png_chunk("vpAg", {1, 2, 3})})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    png.insert(png.end(), plain.begin() + 33, plain.end());
+    std::vector<image_ptr> images;
+    images.emplace_back(decode_png_memory(png.data(), png.size()));
+    images.emplace_back(load_picture(write("chunks.png", png).c_str(), nullptr));
+    for (const image_ptr& image : images) {
+        ASSERT_NE(nullptr, image);
+        ASSERT_NE(nullptr, image->pixels[0]);
+        EXPECT_EQ(expected->width, image->width);
+        EXPECT_EQ(expected->height, image->height);
+        EXPECT_EQ(0, std::memcmp(expected->pixels[0], image->pixels[0], 5 * 3 * 3));
+    }
 }
 
 TEST_F(picture_test, builtin_pictures_decode_from_memory_as_from_a_file)
