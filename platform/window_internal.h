@@ -31,6 +31,7 @@ struct own_window {
     uint32_t style;
     unsigned long child_xid;   // preview: our X11 window inside the foreign parent
     int32_t mouse_x, mouse_y;  // the pointer as last seen over the window
+    bool mouse_seen;           // a mouse move has told where it is
     uint32_t size_type;        // the last wm_size given, so repeats are not given twice
     int32_t size_width, size_height;
 };

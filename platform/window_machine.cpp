@@ -145,9 +145,13 @@ void translate_motion(const SDL_MouseMotionEvent& e)
 {
     own_window* w = own_by_sdl_id(e.windowID);
     if (!takes_input(w)) return;
-    // SDL reports the pointer where it already was when it first enters a window;
-    // only a real movement is a mouse move.
-    if (e.x == w->mouse_x && e.y == w->mouse_y) return;
+    // SDL reports the pointer where it already was when a window first appears
+    // under it. That first report goes on as a mouse move, as the system's first
+    // one does: it tells the input where the pointer rests, so the next small
+    // nudge is seen as small and not as a jump from the corner. Later reports of
+    // the same place are no movement.
+    if (w->mouse_seen && e.x == w->mouse_x && e.y == w->mouse_y) return;
+    w->mouse_seen = true;
     w->mouse_x = e.x;
     w->mouse_y = e.y;
     window_post_message(w->handle, wm_mousemove, mouse_flags(e.state), pack_low_high(e.x, e.y));

@@ -168,10 +168,12 @@ TEST_F(window_seam, machine_input_becomes_messages)
     pump();
     g_seen.clear();
 
-    // Where the pointer already was when the window appeared is no movement.
+    // Where the pointer already was when the window appeared is the first move,
+    // as on the system; the same place again is none.
     const own_window* own = window_own(w);
     ASSERT_NE(own, nullptr);
-    push_motion(w, own->mouse_x, own->mouse_y);
+    const int32_t rest_x = own->mouse_x, rest_y = own->mouse_y;
+    push_motion(w, rest_x, rest_y);
     push_motion(w, 40, 30);
     push_motion(w, 40, 30);
     push_button(w, SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, 41, 31);
@@ -194,7 +196,7 @@ TEST_F(window_seam, machine_input_becomes_messages)
 
     const std::vector<seen_message> got = input_of(w);
     const std::vector<std::pair<uint32_t, std::uintptr_t>> expected = {
-        {wm_mousemove, 0},     {wm_lbuttondown, 0}, {wm_lbuttonup, 0}, {wm_lbuttondown, 0},
+        {wm_mousemove, 0},     {wm_mousemove, 0},   {wm_lbuttondown, 0}, {wm_lbuttonup, 0}, {wm_lbuttondown, 0},
         {wm_rbuttondown, 0},   {wm_rbuttonup, 0},   {wm_keydown, 'A'}, {wm_keydown, 0x1B},
         {wm_char, 0x1B},       {wm_syskeydown, 'X'}, {wm_syskeydown, 0x79}, {wm_char, 'b'},
         {wm_char, 0xE9},       {wm_close, 0},
@@ -206,10 +208,11 @@ TEST_F(window_seam, machine_input_becomes_messages)
             EXPECT_EQ(got[i].wparam, expected[i].second) << i;
         }
     }
-    EXPECT_EQ(got[0].lparam, pack_low_high(40, 30));
-    EXPECT_EQ(got[1].lparam, pack_low_high(41, 31));
-    EXPECT_EQ((static_cast<uint32_t>(got[6].lparam) >> 16) & 0xFF, 0x1Eu) << "the scan code of A";
-    EXPECT_NE(static_cast<uint32_t>(got[9].lparam) & (1u << 29), 0u) << "Alt held";
+    EXPECT_EQ(got[0].lparam, pack_low_high(rest_x, rest_y));
+    EXPECT_EQ(got[1].lparam, pack_low_high(40, 30));
+    EXPECT_EQ(got[2].lparam, pack_low_high(41, 31));
+    EXPECT_EQ((static_cast<uint32_t>(got[7].lparam) >> 16) & 0xFF, 0x1Eu) << "the scan code of A";
+    EXPECT_NE(static_cast<uint32_t>(got[10].lparam) & (1u << 29), 0u) << "Alt held";
     EXPECT_FALSE(window_is_known(w));
 }
 
