@@ -140,9 +140,14 @@ bool write_frame(const char* path, int width, int height)
 std::string frame_path(const options& o, float t)
 {
     if (o.times.size() == 1) return o.out;
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "-%.1fs.png", t);
-    return o.out + suffix;
+    // As many decimals as the time has, up to milliseconds, and at least one:
+    // 15 and 15.02 give "-15.0s.png" and "-15.02s.png".
+    char number[32];
+    std::snprintf(number, sizeof number, "%.3f", t);
+    std::size_t length = std::strlen(number);
+    while (length > 0 && number[length - 1] == '0' && number[length - 2] != '.') --length;
+    number[length] = 0;
+    return o.out + "-" + number + "s.png";
 }
 
 // A build in progress is finished before the clock moves on.
