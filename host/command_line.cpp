@@ -68,6 +68,21 @@ bool install_as_default_saver()
     return ok;
 }
 
+int32_t primary_monitor_index(const monitor_list& monitors)
+{
+    screen_rect primary{};
+    const bool known = window_primary_monitor(&primary);
+    int32_t at_origin = 0;
+    for (int32_t i = monitors.count - 1; i >= 0; --i) {
+        const screen_rect& r = monitors.rects[i];
+        if (known && r.left == primary.left && r.top == primary.top && r.right == primary.right &&
+            r.bottom == primary.bottom)
+            return i;
+        if (r.left == 0 && r.top == 0) at_origin = i;
+    }
+    return at_origin;
+}
+
 static void* zeroed_or_throw(std::size_t size)
 {
     void* p = mem_alloc_or_throw(size);
@@ -111,6 +126,7 @@ int program_main(cls_app& application, void* instance, const char* command_line)
 
     // Monitors past the list's capacity are ignored.
     g_monitors.count = window_monitor_rects(g_monitors.rects, k_max_monitors);
+    g_monitors.primary = primary_monitor_index(g_monitors);
 
     os_current_directory(h->start_directory, sizeof h->start_directory);
 

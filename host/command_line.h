@@ -16,5 +16,9 @@ switch_result parse_switches(const char* command_line);
 // user) when it cannot.
 bool install_as_default_saver();
 
+// Which monitor of the list is the primary one: the system's primary, else the
+// one at (0, 0), else the first.
+int32_t primary_monitor_index(const monitor_list& monitors);
+
 // The parent window named by `text`: the "Scrprev" window, a decimal id, or 0.
 window_handle parse_parent_window(const char* text);

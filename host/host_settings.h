@@ -29,6 +29,9 @@ typedef void (*frame_hook)();
 struct monitor_list {
     screen_rect rects[k_max_monitors];
     int32_t count;
+    // Which of them is the primary one, the saver's own. On Windows it is the one
+    // at (0, 0); an X11 desktop may put it anywhere.
+    int32_t primary;
 };
 
 struct host_settings {

@@ -36,7 +36,7 @@ void register_extra_class()
     h->extra_window_class = window_register_class(&description);
 }
 
-// The blank windows over every monitor but the primary one, which is at (0, 0).
+// The blank windows over every monitor but the primary one.
 void create_extra_windows()
 {
     host_settings* h = g_host;
@@ -44,7 +44,7 @@ void create_extra_windows()
     const int count = g_monitors.count < k_max_extra_windows ? g_monitors.count : k_max_extra_windows;
     for (int i = 0; i < count; ++i) {
         const screen_rect& r = g_monitors.rects[i];
-        if (r.left == 0 && r.top == 0) continue;
+        if (i == g_monitors.primary) continue;
         const window_handle w = window_create(k_extra_window_class_name, h->application->name, k_extra_style, r.left,
                                               r.top, r.right - r.left, r.bottom - r.top, 0);
         h->extra_windows[i] = w;
@@ -106,7 +106,13 @@ void create_saver_window(window_handle parent)
     // Full screen hides the pointer; in a preview pane it stays.
     register_main_class(resource_none, h->mode == run_preview ? cursor_arrow : resource_transparent_cursor);
 
-    int32_t width = h->screen_width, height = h->screen_height;
+    // Full screen covers the primary monitor, wherever the desktop put it.
+    int32_t left = 0, top = 0, width = h->screen_width, height = h->screen_height;
+    if (!parent && g_monitors.primary >= 0 && g_monitors.primary < g_monitors.count) {
+        const screen_rect& r = g_monitors.rects[g_monitors.primary];
+        left = r.left;
+        top = r.top;
+    }
     if (h->parent_window) {
         screen_rect r{};
         window_get_rect(h->parent_window, &r);
@@ -114,7 +120,8 @@ void create_saver_window(window_handle parent)
         height = r.bottom - r.top;
     }
     const window_handle w = window_create(h->application->name, h->application->name,
-                                          parent ? k_preview_style : k_saver_style, 0, 0, width, height, parent);
+                                          parent ? k_preview_style : k_saver_style, parent ? 0 : left,
+                                          parent ? 0 : top, width, height, parent);
     if (!w) {
         h->quit = 1;
         return;

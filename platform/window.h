@@ -107,6 +107,8 @@ struct display_metrics {
 bool window_display_metrics(display_metrics* out);
 // Rectangles of the monitors in the system's order; returns how many were written.
 int window_monitor_rects(screen_rect* out, int capacity);
+// The primary monitor's rectangle; false with no display.
+bool window_primary_monitor(screen_rect* out);
 
 // The top-level window whose class name is `class_name`; 0 when there is none.
 window_handle window_find_by_class(const char* class_name);

@@ -48,6 +48,15 @@ bool window_display_metrics(display_metrics* out)
     return true;
 }
 
+// SDL lists the primary display first.
+bool window_primary_monitor(screen_rect* out)
+{
+    SDL_Rect r;
+    if (!window_video_ready() || SDL_GetDisplayBounds(0, &r) != 0) return false;
+    *out = screen_rect{r.x, r.y, r.x + r.w, r.y + r.h};
+    return true;
+}
+
 int window_monitor_rects(screen_rect* out, int capacity)
 {
     if (!window_video_ready()) return 0;

@@ -3,6 +3,7 @@
 #include "host/cls_app.h"
 #include "host/frame_timer.h"
 #include "host/input.h"
+#include "host/command_line.h"
 #include "host/windows.h"
 #include "tests/host/host_fixture.h"
 #include "tests/test_support.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -254,6 +256,51 @@ TEST_F(host_windows_on_display, extra_windows_cover_every_monitor_but_the_primar
     end_run();
     EXPECT_FALSE(window_is_known(extra));
     EXPECT_EQ(g_host->extra_windows[1], 0u);
+}
+
+// A desktop may put its primary monitor anywhere: the saver covers it, and the
+// monitor at (0, 0) gets an extra window like any other.
+TEST_F(host_windows_on_display, the_saver_covers_the_primary_monitor_wherever_it_is)
+{
+    g_host->mode = run_saver;
+    g_monitors.count = 2;
+    g_monitors.rects[0] = screen_rect{0, 0, 800, 600};
+    g_monitors.rects[1] = screen_rect{800, 0, 800 + g_host->screen_width, g_host->screen_height};
+    g_monitors.primary = 1;
+    create_saver_window(0);
+    ASSERT_NE(g_host->main_window, 0u);
+    screen_rect r{};
+    ASSERT_TRUE(window_get_rect(g_host->main_window, &r));
+    EXPECT_EQ(r.left, 800);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.right - r.left, g_host->screen_width);
+    ASSERT_NE(g_host->extra_windows[0], 0u);
+    EXPECT_EQ(g_host->extra_windows[1], 0u);
+    ASSERT_TRUE(window_get_rect(g_host->extra_windows[0], &r));
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right, 800);
+}
+
+TEST_F(host_windows_on_display, the_primary_is_the_systems_else_the_one_at_the_origin)
+{
+    screen_rect primary{};
+    ASSERT_TRUE(window_primary_monitor(&primary));
+    const screen_rect elsewhere{5000, 0, 5800, 600}, origin{0, 0, 640, 480};
+    const struct {
+        std::vector<screen_rect> rects;
+        int32_t index;
+    } cases[] = {
+        {{elsewhere, origin, primary}, 2},
+        {{primary, elsewhere}, 0},
+        {{elsewhere, origin}, 1},
+        {{elsewhere}, 0},
+        {{}, 0},
+    };
+    for (const auto& c : cases) {
+        monitor_list list{};
+        for (const screen_rect& r : c.rects) list.rects[list.count++] = r;
+        EXPECT_EQ(primary_monitor_index(list), c.index) << c.rects.size() << " monitors";
+    }
 }
 
 TEST_F(host_windows_on_display, a_preview_without_parent_has_no_extra_windows)
