@@ -57,7 +57,12 @@ settings=$work/settings
 write_config "$settings" "$sources" 15000 -1 "$(style Quick 1)"
 xml=$(config_file "$settings")
 
+# Blocks of a megabyte or more straight from the system and back to it when freed,
+# so the resident memory follows what the saver holds rather than what the
+# allocator keeps for later.
+export MALLOC_MMAP_THRESHOLD_=1048576
 start_saver "$settings" "bad pictures"
+unset MALLOC_MMAP_THRESHOLD_
 # Times count from the first picture, which a loaded machine may be slow to build.
 wait_for_picture 90 || problem "bad pictures: the loading screen still shows after 90 s"
 say "watching the pictures change (23 s or more)"
@@ -71,7 +76,7 @@ next_shot=3
 t=0
 # Every choice of a picture saves a new resume position. The early reading of the
 # memory waits for the third choice, which comes once the second picture is up
-# and both scenes are built; the late one for at least 23 s and three choices
+# and both scenes are built; the late one for at least 23 s and four choices
 # more, so a leak per picture shows however slow the machine. Screenshots every
 # 4 s; the loading screen must not come back.
 while alive; do
@@ -91,7 +96,7 @@ while alive; do
     next_shot=$((next_shot + 4))
   fi
   distinct=$(echo $signatures | tr ' ' '\n' | sort -u | wc -l)
-  if [ -n "$rss_early" ] && [ $t -ge 23 ] && [ $((positions - early_positions)) -ge 3 ] && [ "$distinct" -ge 3 ]; then
+  if [ -n "$rss_early" ] && [ $t -ge 23 ] && [ $((positions - early_positions)) -ge 4 ] && [ "$distinct" -ge 3 ]; then
     rss_late=$(rss_kb)
     break
   fi
@@ -107,7 +112,7 @@ if [ -n "$rss_early" ] && [ -n "$rss_late" ]; then
   # Each picture is a 12 MB texture and more: a leak per picture shows at once.
   [ $growth -lt 40000 ] || problem "bad pictures: resident memory grew by $growth kB over the cross-fades"
 else
-  problem "bad pictures: no memory readings over three pictures or more ($positions positions in $t s:$starts)"
+  problem "bad pictures: no memory readings over four pictures or more ($positions positions in $t s:$starts)"
 fi
 tr -d '\r\n' < "$xml" | grep -q "<path>$pics/many</path></files>.*</fluids></xml>$" ||
   problem "bad pictures: the configuration file was damaged"
