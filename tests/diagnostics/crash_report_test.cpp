@@ -250,32 +250,6 @@ TEST_F(crash_report_test, second_fault_writes_no_second_report)
 // ---------------------------------------------------------------------------
 // A program folder that cannot be written
 
-// Restores an environment variable when it goes.
-class scoped_variable {
-public:
-    scoped_variable(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            had_ = true;
-            old_ = old;
-        }
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~scoped_variable()
-    {
-        if (had_) setenv(name_, old_.c_str(), 1);
-        else unsetenv(name_);
-    }
-    scoped_variable(const scoped_variable&) = delete;
-    scoped_variable& operator=(const scoped_variable&) = delete;
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
-
 struct state_case {
     const char* name;
     const char* state_home;  // under the test's folder; "=..." as given; null unset
@@ -303,8 +277,8 @@ TEST_P(crash_report_state_test, report_goes_to_the_state_folder_when_its_own_can
     crash_report_set_folder(unusable.c_str());
     const std::string state_home =
         !c.state_home ? "" : c.state_home[0] == '=' ? std::string(c.state_home + 1) : (folder_ / c.state_home).string();
-    scoped_variable state("XDG_STATE_HOME", c.state_home ? state_home.c_str() : nullptr);
-    scoped_variable home("HOME", (folder_ / c.home).c_str());
+    scoped_environment state("XDG_STATE_HOME", c.state_home ? state_home.c_str() : nullptr);
+    scoped_environment home("HOME", (folder_ / c.home).c_str());
 
     const std::string said =
         c.report ? "wavelume_tests: " + regex_literal((unusable / "error.htm").string()) +
@@ -333,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(read_only_folder, crash_report_state_test, testing::Val
 
 TEST_F(crash_report_test, report_stays_beside_the_program_when_it_can_be_written_there)
 {
-    scoped_variable state("XDG_STATE_HOME", (folder_ / "state").c_str());
+    scoped_environment state("XDG_STATE_HOME", (folder_ / "state").c_str());
     EXPECT_EXIT(crash_under_guard(write_to_null), testing::KilledBySignal(SIGSEGV), "");
     EXPECT_NE(report().find("wavelume_tests caused an access violation"), std::string::npos);
     EXPECT_FALSE(fs::exists(folder_ / "state"));
