@@ -61,8 +61,13 @@ void open_help_file(ui_dialog owner)
 {
     char path[k_max_path + 32];
     if (help_file_path(path, sizeof path) && os_file_can_read(path)) {
-        // A page the desktop cannot show is not reported.
-        os_shell_open(path);
+        if (os_shell_open(path)) return;
+        char text[k_max_path + 160];
+        std::snprintf(text, sizeof text,
+                      "Wavelume could not open its help page: the desktop has no program to show it with.\n"
+                      "The page is %s",
+                      path);
+        window_message_box(owner, text, "Help Error", mb_ok | mb_icon_warning);
         return;
     }
     window_message_box(owner, "Sorry the help file is missing", "Help Error", mb_ok);

@@ -117,7 +117,8 @@ void os_lock_leave(os_lock* lock);
 // it. Does not wait. False when the program cannot be started.
 bool os_start_process(const char* command, const char* argument);
 
-// Opens a file or web address with the desktop's handler.
+// Opens a file or web address with the desktop's handler; false when there is
+// none, or it says it could not.
 bool os_shell_open(const char* target);
 
 // The value of an environment variable; false when it is unset or does not fit.

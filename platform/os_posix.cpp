@@ -461,10 +461,19 @@ void os_lock_leave(os_lock* lock) { lock->mutex.unlock(); }
 // ---------------------------------------------------------------------------
 // Processes
 
-static bool spawn(char* const argv[])
+// Starts the program; with `judge_ms`, waits that long for it to end and counts
+// an end with an error as a failure (one still running has done its part).
+static bool spawn(char* const argv[], uint32_t judge_ms = 0)
 {
     pid_t pid;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return false;
+    for (uint32_t waited = 0; waited < judge_ms; waited += 20) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0) return true;
+        usleep(20000);
+    }
     // Reap it in the background so no zombie stays behind; the caller does not wait.
     pthread_t reaper;
     pid_t* copy = static_cast<pid_t*>(std::malloc(sizeof(pid_t)));
@@ -499,11 +508,13 @@ bool os_start_process(const char* command, const char* argument)
     return spawn(argv);
 }
 
+// xdg-open ends at once with an error when the desktop has nothing to show the
+// page with; when it hands the page over it ends well, or goes on as the viewer.
 bool os_shell_open(const char* target)
 {
     char program[] = "xdg-open";
     char* argv[] = {program, const_cast<char*>(target), nullptr};
-    return spawn(argv);
+    return spawn(argv, 2000);
 }
 
 bool os_environment(const char* name, char* out, std::size_t size)

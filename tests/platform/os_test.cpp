@@ -186,3 +186,25 @@ TEST(os_files, only_regular_files_are_read_and_none_waits_for_a_writer)
         std::fclose(file);
     }
 }
+
+// The desktop's opener is asked, and what it answers counts: one that fails at
+// once, or none at all, is a failure the caller can tell the user of.
+TEST(os_shell, an_opener_that_fails_is_a_failure)
+{
+    temp_folder bin;
+    scoped_environment path("PATH", bin.path.c_str());
+    EXPECT_FALSE(os_shell_open("/nowhere/page.html")) << "no opener at all";
+    const struct {
+        const char* script;
+        bool opened;
+    } openers[] = {
+        {"#!/bin/sh\nexit 3\n", false},                 // nothing to show it with
+        {"#!/bin/sh\nexit 0\n", true},                  // handed over
+        {"#!/bin/sh\nexec /bin/sleep 3\n", true},       // the viewer itself goes on a while
+    };
+    for (const auto& o : openers) {
+        write_bytes(bin / "xdg-open", o.script);
+        std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+        EXPECT_EQ(os_shell_open("/nowhere/page.html"), o.opened) << o.script;
+    }
+}
