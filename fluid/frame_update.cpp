@@ -177,6 +177,12 @@ void frame_update(cls_corvane* app)
     if (timer->total_time > k_loader_start_time && !scene_is_ready(app->next_scene) && !app->loader_thread)
         start_loader(app);
 
+    // A resized window: the pictures the main thread holds go where the new size
+    // puts them (a build under way lays its own out when it is taken).
+    const int32_t width = g_host->back_buffer_width, height = g_host->back_buffer_height;
+    place_scene(app->current_scene, width, height);
+    if (scene_is_ready(app->next_scene)) place_scene(app->next_scene, width, height);
+
     // The first picture comes in without a cross-fade.
     if (!app->current_scene->grid) {
         if (scene_is_ready(app->next_scene)) {

@@ -68,13 +68,8 @@ void cls_corvane::create_device_objects()
     water_texture = water && water->pixels[0] ? create_texture(water) : 0;
     free_picture(water);
 
-    gfx_device* g = g_gfx;
-    if (!g || !g->device) return;
     // A second call on the same device must not leak the first font.
-    gpu_release_font(g->font);
-    g->font = nullptr;
-    gpu_create_font(g->device, 20, 0, 700, 0, 0, gpu_default_charset, gpu_out_default_precis, gpu_default_quality, 0,
-                    "arial", &g->font);
+    create_caption_font();
 }
 
 void cls_corvane::on_minimized() {}

@@ -3,11 +3,13 @@
 // the multisample check, Reset, scenes, Present and reading the back buffer.
 #include "platform/gpu_gl.h"
 
+#include "platform/window_internal.h"
 #include "platform/window_native.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstring>
 #include <new>
@@ -233,6 +235,16 @@ static bool client_size(const gpu_device* device, uint32_t* width, uint32_t* hei
     if (device->window) {
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(device->window, &w, &h);
+        // SDL learns of a resize of a window inside a foreign one only later, from
+        // its own events; the reset that the resize asks for needs the size now.
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        screen_rect r{};
+        if ((SDL_GetWindowFlags(device->window) & SDL_WINDOW_FOREIGN) && SDL_GetWindowWMInfo(device->window, &info) &&
+            info.subsystem == SDL_SYSWM_X11 && x11_foreign_rect(info.info.x11.window, &r)) {
+            w = r.right - r.left;
+            h = r.bottom - r.top;
+        }
         *width = w > 0 ? static_cast<uint32_t>(w) : 1;
         *height = h > 0 ? static_cast<uint32_t>(h) : 1;
         return true;
@@ -423,8 +435,9 @@ gpu_result gpu_present(gpu_device* device)
     if (!gpu_make_current(device)) return gpu_err_invalid_call;
     const GLuint source = gpu_target_resolve(&device->target);
     if (device->window) {
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(device->window, &w, &h);
+        uint32_t cw = 0, ch = 0;
+        client_size(device, &cw, &ch);
+        const GLint w = static_cast<GLint>(cw), h = static_cast<GLint>(ch);
         glDisable(GL_SCISSOR_TEST);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);

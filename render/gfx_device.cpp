@@ -151,15 +151,27 @@ void resize_device(int32_t width, int32_t height)
         params.enable_auto_depth_stencil = 1;
         params.auto_depth_stencil_format = gpu_fmt_d16;
         choose_multisample(&params);
-        // A D3DX font must not outlive the reset.
+        // A D3DX font must not outlive the reset; it is made again after it.
+        const bool had_font = g->font != nullptr;
         gpu_release_font(g->font);
         g->font = nullptr;
         gpu_reset(g->device, &params);
         if (params.multisample_type != gpu_multisample_none)
             gpu_set_render_state(g->device, gpu_rs_multisampleantialias, 1);
+        if (had_font) create_caption_font();
     }
     h->back_buffer_width = width;
     h->back_buffer_height = height;
+}
+
+void create_caption_font()
+{
+    gfx_device* g = g_gfx;
+    if (!g || !g->device) return;
+    gpu_release_font(g->font);
+    g->font = nullptr;
+    gpu_create_font(g->device, 20, 0, 700, 0, 0, gpu_default_charset, gpu_out_default_precis, gpu_default_quality, 0,
+                    "arial", &g->font);
 }
 
 uint32_t gfx_stage_count() { return g_gfx && g_gfx->device ? g_gfx->caps.max_simultaneous_textures : 0; }

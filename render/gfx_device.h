@@ -62,7 +62,11 @@ void gfx_check(gpu_result result);
 // Device life (main thread).
 void create_device();
 void release_device();
+// Resets the device for a new back-buffer size. A font made before is made
+// again after the reset, so the caption outlives a resize.
 void resize_device(int32_t width, int32_t height);
+// The one text font: 20 pixels, bold, "arial"; replaces the one there is.
+void create_caption_font();
 void choose_multisample(gpu_present_params* params);
 
 // Textures: also on the picture loader thread.

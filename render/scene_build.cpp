@@ -217,6 +217,8 @@ void update_image(cls_corvane* app, scene_state* scene, const build_inputs& inpu
     scene->rest_u = static_cast<float*>(mem_alloc_or_throw(static_cast<std::size_t>(n) * sizeof(float)));
     scene->rest_v = static_cast<float*>(mem_alloc_or_throw(static_cast<std::size_t>(n) * sizeof(float)));
     build_vertices(scene->vertices, scene->rest_u, scene->rest_v, dims, placement);
+    scene->placed_width = inputs.screen_width;
+    scene->placed_height = inputs.screen_height;
 
     add_style_channels(scene);
 

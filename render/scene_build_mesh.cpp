@@ -3,6 +3,7 @@
 // triangle strip.
 #include "render/scene_build.h"
 
+#include "fluid/fluid_grid.h"
 #include "host/fast_sqrt.h"
 #include "render/decoded_image.h"
 #include "render/scene_state.h"
@@ -170,6 +171,26 @@ void build_vertices(mesh_vertex* vertices, float* rest_u, float* rest_v, grid_di
             v.rest_tv = rest_v[i];
         }
     }
+}
+
+void place_scene(scene_state* scene, int32_t screen_width, int32_t screen_height)
+{
+    if (!scene->picture || !scene->vertices || !scene->grid) return;
+    if (scene->placed_width == screen_width && scene->placed_height == screen_height) return;
+    const mesh_placement p = place_mesh(scene->picture->width, scene->picture->height,
+                                        static_cast<float>(screen_width), static_cast<float>(screen_height));
+    const int32_t rows = scene->grid->rows, cols = scene->grid->cols;
+    const float last_col = static_cast<float>(cols - 1), last_row = static_cast<float>(rows - 1);
+    for (int32_t r = 0; r < rows; ++r) {
+        const float fy = static_cast<float>(r) / last_row;
+        for (int32_t c = 0; c < cols; ++c) {
+            mesh_vertex& v = scene->vertices[static_cast<std::size_t>(r) * cols + c];
+            v.x = p.w * (static_cast<float>(c) / last_col) + p.x0;
+            v.y = p.h * fy + p.y0;
+        }
+    }
+    scene->placed_width = screen_width;
+    scene->placed_height = screen_height;
 }
 
 uint32_t index_room(grid_dims grid)

@@ -53,6 +53,8 @@ struct scene_state {
     float sprite_strength[k_max_sprite_points];
     int32_t sprite_count;
     int32_t sprite_choice;         // sprite_kind, or -1 while none is chosen
+    int32_t placed_width;          // the back buffer the mesh was laid out for
+    int32_t placed_height;
 };
 static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "a released scene is all zero bytes");
@@ -80,3 +82,8 @@ void update_image(cls_corvane* app, scene_state* scene, const build_inputs& inpu
 void update_image(cls_corvane* app, scene_state* scene);
 // Releases everything the scene owns and zeroes the record.
 void delete_state(scene_state* scene);
+
+// Lays a built scene's mesh out again for a back buffer of another size (the
+// window was resized), as a build for that size would have: the vertices move,
+// the texture coordinates and colours stay. Nothing when it is laid out so.
+void place_scene(scene_state* scene, int32_t screen_width, int32_t screen_height);

@@ -117,6 +117,15 @@ started $hack
 wait_until 60 shows_picture "$host" || problem "no picture in the host's window within 60 s"
 mkdir -p "$shots" && import -window "$host" "$shots/xscreensaver_hack.png" 2>/dev/null
 
+# The host makes its window larger: the picture and the caption follow.
+xdotool windowsize "$host" 1000 700
+right_part_shows() {
+  import -window "$host" -crop 200x500+780+100 +repage -resize 32x32! "$work/right.png" 2>/dev/null || return 1
+  [ "$($im_convert "$work/right.png" -colorspace Gray -format '%[fx:standard_deviation]' info: | awk '{ print ($1 > 0.05) }')" = 1 ]
+}
+wait_until 30 right_part_shows || problem "the picture did not spread over the host's larger window within 30 s"
+import -window "$host" "$shots/xscreensaver_hack_resized.png" 2>/dev/null
+
 # Keys, clicks and a long move: the host's business, not the hack's.
 xdotool mousemove 10 10 mousemove 600 400 click 1 key a 2>/dev/null
 ! wait_until 2 ended $hack || problem "the hack ended on input"

@@ -385,7 +385,7 @@ TEST_F(GfxDevice, ResizeResetsOnlyForAnotherSize)
 
     gpu_set_offscreen_size(80, 60);
     resize_device(80, 60);
-    EXPECT_EQ(g_gfx->font, nullptr);
+    EXPECT_NE(g_gfx->font, nullptr) << "the caption's font is made again after the reset";
     EXPECT_EQ(g_host->back_buffer_width, 80);
     EXPECT_EQ(g_host->back_buffer_height, 60);
     EXPECT_EQ(render_state(gpu_rs_lighting), 1u) << "reset: back to the device's default";
@@ -397,6 +397,13 @@ TEST_F(GfxDevice, ResizeResetsOnlyForAnotherSize)
     gpu_get_present_params(g_gfx->device, &params);
     EXPECT_EQ(params.swap_effect, gpu_swap_discard);
     EXPECT_EQ(params.flags, 0u);
+
+    // A device that never had a font gets none from a resize.
+    gpu_release_font(g_gfx->font);
+    g_gfx->font = nullptr;
+    gpu_set_offscreen_size(96, 64);
+    resize_device(96, 64);
+    EXPECT_EQ(g_gfx->font, nullptr);
 
     release_device();
     resize_device(100, 90);

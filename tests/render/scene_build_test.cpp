@@ -544,6 +544,44 @@ TEST_F(update_image_test, the_catalogue_is_rebuilt_after_six_minutes_even_after_
     }
 }
 
+// A resized window: the picture is laid out again where a build for the new size
+// would have put it, and only the positions change.
+TEST_F(update_image_test, a_scene_laid_out_again_matches_a_build_for_the_new_size)
+{
+    jpeg_setup portrait;
+    portrait.width = 60;
+    portrait.height = 90;
+    config_setup setup;
+    setup.files = {write_file("p.jpg", make_jpeg(portrait))};
+    configure(setup);
+    build_inputs inputs = build_inputs_now();
+    inputs.screen_width = 640;
+    inputs.screen_height = 480;
+    seed_without_builtin_turns(1, 4);
+    update_image(app.get(), app->next_scene, inputs);
+    ASSERT_TRUE(scene_is_ready(app->next_scene));
+    const std::vector<mesh_vertex> small(app->next_scene->vertices,
+                                         app->next_scene->vertices + app->next_scene->vertex_count);
+
+    inputs.screen_width = 1280;
+    inputs.screen_height = 1024;
+    seed_without_builtin_turns(1, 4);
+    update_image(app.get(), app->next_scene, inputs);
+    scene_state* scene = app->next_scene;
+    ASSERT_TRUE(scene_is_ready(scene));
+    ASSERT_EQ(scene->vertex_count, small.size());
+    EXPECT_NE(scene->vertices[0].x, small[0].x) << "the two sizes place the picture apart";
+    place_scene(scene, 640, 480);
+    for (std::size_t i = 0; i < small.size(); ++i) {
+        ASSERT_EQ(scene->vertices[i].x, small[i].x) << i;
+        ASSERT_EQ(scene->vertices[i].y, small[i].y) << i;
+        ASSERT_EQ(scene->vertices[i].rest_tu, small[i].rest_tu) << i;
+        ASSERT_EQ(scene->vertices[i].rest_tv, small[i].rest_tv) << i;
+    }
+    EXPECT_EQ(scene->placed_width, 640);
+    EXPECT_EQ(scene->placed_height, 480);
+}
+
 TEST_F(update_image_test, released_scene_is_all_zero)
 {
     configure({});
