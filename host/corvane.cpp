@@ -3,6 +3,7 @@
 #include "config/config_file.h"
 #include "fluid/frame_update.h"
 #include "host/random.h"
+#include "platform/window.h"
 #include "render/draw_frame.h"
 #include "render/gfx_device.h"
 #include "render/picture.h"
@@ -43,6 +44,8 @@ void cls_corvane::release()
         // the build clears the status word when it starts.
         while (!scene_is_ready(next_scene) && next_scene->status.load() != k_status_cancelled) {
             next_scene->status.store(k_status_cancel);
+            // A build waiting on a box (out of memory) goes on once it is answered.
+            window_serve_boxes();
             os_sleep(k_cancel_poll_ms);
         }
         os_thread_close(loader_thread);

@@ -146,6 +146,10 @@ int window_message_box(window_handle owner, const char* text, const char* captio
 typedef int (*message_box_handler)(window_handle owner, const char* text, const char* caption, uint32_t flags);
 message_box_handler window_set_message_box_handler(message_box_handler handler);
 
+// Boxes belong to the main thread: one asked for on another thread waits until
+// the main thread shows it, which it does whenever it looks for messages, or here.
+void window_serve_boxes();
+
 // ---------------------------------------------------------------------------
 // Window operations
 

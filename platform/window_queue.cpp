@@ -95,6 +95,7 @@ void window_set_event_source(window_event_source source) { g_event_source = sour
 
 bool window_peek_message(window_msg* out)
 {
+    window_serve_boxes();
     if (g_queue_count == 0 && g_event_source) g_event_source();
     if (g_queue_count == 0) return false;
     *out = queue_at(0);

@@ -3,6 +3,7 @@
 #include "platform/window.h"
 #include "platform/window_internal.h"
 #include "platform/window_native.h"
+#include "tests/test_support.h"
 
 // Google Test first: X11's macros (None, Bool) would break its templates.
 #include <gtest/gtest.h>
@@ -11,7 +12,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -381,4 +386,36 @@ TEST(window_resources, cursor_is_transparent_and_icon_is_a_picture)
     EXPECT_NE(pixels[8 * 32 + 16], pixels[24 * 32 + 16]) << "sky and water differ";
     EXPECT_FALSE(window_resource_picture(resource_program_icon, pixels, 100));
     EXPECT_FALSE(window_resource_picture(999, pixels, 1024));
+}
+
+namespace {
+
+std::thread::id g_box_thread;
+int record_box_thread(window_handle, const char*, const char*, uint32_t) {
+    g_box_thread = std::this_thread::get_id();
+    return id_yes;
+}
+
+}  // namespace
+
+// A box asked for on another thread (the loader's out-of-memory box) is shown
+// by the main thread when it next looks for messages; the asker waits for it.
+TEST(window_boxes, a_box_from_another_thread_is_shown_by_the_main_thread)
+{
+    scoped_box_handler boxes(record_box_thread);
+    g_box_thread = std::thread::id();
+    auto answer = std::make_shared<std::atomic<int>>(0);
+    std::thread asker([answer] { *answer = window_message_box(0, "Fatal Error text", "Fatal Error", mb_yes_no); });
+    window_msg m;
+    for (int i = 0; i < 20000 && answer->load() == 0; ++i) {
+        window_peek_message(&m);
+        if (answer->load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (answer->load() == 0) {
+        asker.detach();  // it waits for a box no one shows; the test has failed
+        FAIL() << "the box was never shown";
+    }
+    asker.join();
+    EXPECT_EQ(answer->load(), id_yes);
+    EXPECT_EQ(g_box_thread, std::this_thread::get_id());
 }
