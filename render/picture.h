@@ -45,6 +45,12 @@ decoded_image* load_water_picture();
 typedef void (*picture_row_watcher)(int32_t row);
 void picture_watch_rows(picture_row_watcher watcher);
 
+// Turns the picture's first plane upright from the way Exif's orientation value
+// (1 to 8) says it is stored: mirrored (2, 4), half a turn (3), a quarter turn
+// one way or the other (6, 8) and the transposes (5, 7). False, with the picture
+// as it was, when there is no memory for the turned copy.
+bool orient_picture(decoded_image* image, int orientation);
+
 // Releases every pixel buffer and the record; null is ignored.
 void free_picture(decoded_image* image);
 

@@ -25,6 +25,7 @@ struct jpeg_context {
     void (*standard_emit)(j_common_ptr, int);
     std::jmp_buf fail;
     char date[k_image_date_size];
+    int orientation;         // Exif's 1 to 8: how the stored rows are turned; 1 as they are
     unsigned char* segment;  // k_exif_segment_size bytes from the permanent pool, on first use
     const picture_cancel* cancel;
     bool reading_rows;
@@ -47,12 +48,11 @@ void jpeg_output_message(j_common_ptr cinfo)
 }
 
 // The library pads a file that ends early with an end marker and decodes grey
-// rows from it; a file cut short is refused instead, like one that does not decode.
+// rows from it: what the file holds is shown, as a camera's card cut short would
+// be, and only what the library cannot recover from is refused.
 void jpeg_emit_message(j_common_ptr cinfo, int level)
 {
-    jpeg_context* context = context_of(cinfo);
-    context->standard_emit(cinfo, level);
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) std::longjmp(context->fail, 1);
+    context_of(cinfo)->standard_emit(cinfo, level);
 }
 
 bool cancelled(const picture_cancel* cancel) { return cancel && cancel->load(std::memory_order_relaxed) != 0; }
@@ -122,6 +122,12 @@ void exif_read_date(jpeg_context* context, const unsigned char* bytes, unsigned 
         std::memcpy(context->date, entry->data, n);
         context->date[n] = '\0';
     }
+    // How a phone or camera held sideways stored the picture.
+    ExifEntry* turn = exif_data_get_entry(data, EXIF_TAG_ORIENTATION);
+    if (turn && turn->format == EXIF_FORMAT_SHORT && turn->components >= 1 && turn->data && turn->size >= 2) {
+        const int value = exif_get_short(turn->data, exif_data_get_byte_order(data));
+        if (value >= 1 && value <= 8) context->orientation = value;
+    }
     exif_data_unref(data);
 }
 
@@ -180,6 +186,7 @@ decoded_image* jpeg_decode_source(std::FILE* file, const unsigned char* data, st
     context.standard_emit = context.errors.emit_message;
     context.errors.emit_message = jpeg_emit_message;
     context.date[0] = '\0';
+    context.orientation = 1;
     context.segment = nullptr;
     context.cancel = cancel;
     context.reading_rows = false;
@@ -240,6 +247,11 @@ decoded_image* jpeg_decode_source(std::FILE* file, const unsigned char* data, st
     if (stopped) jpeg_abort_decompress(&cinfo);
     else jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
+    // Upright, so that the placing and the grid follow the turned sizes.
+    if (!stopped && context.orientation != 1 && !orient_picture(record, context.orientation)) {
+        out_of_memory = true;
+        std::longjmp(context.fail, 1);
+    }
     return record;
 }
 

@@ -1,7 +1,8 @@
 #!/bin/sh
-# The saver over a catalogue full of pictures it cannot use (empty, text, cut
-# short, damaged data, a header claiming 60000 x 60000, 16-bit, missing) between
-# ones it can (grey, CMYK, RGBA, palette, grey PNG, a folder named with spaces
+# The saver over a catalogue full of pictures it cannot use (empty, text,
+# damaged data, a header claiming 60000 x 60000, 16-bit, missing) between ones
+# it can (cut short, shown as far as it goes; grey, CMYK, RGBA, palette, grey
+# PNG, a folder named with spaces
 # and non-ASCII letters, a folder of thousands of tiny pictures): it keeps
 # showing pictures, keeps saving its resume position, its memory stays flat
 # over the cross-fades, and a key ends it. Then a key in the first second, and

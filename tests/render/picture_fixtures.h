@@ -106,7 +106,7 @@ inline bytes reference_decode(const bytes& jpeg)
 struct exif_tag {
     bool in_ifd0;
     uint16_t tag;
-    uint16_t format;  // 2 ASCII, 7 undefined
+    uint16_t format;  // 2 ASCII, 3 SHORT (little-endian, at most two), 7 undefined
     std::string value;
 };
 
@@ -137,6 +137,15 @@ inline bytes make_exif(const std::vector<exif_tag>& tags)
         put16(tiff, at, static_cast<uint32_t>(list.size() + (with_pointer ? 1 : 0)));
         std::size_t entry = at + 2;
         for (const exif_tag* t : list) {
+            if (t->format == 3) {  // SHORTs: two bytes each, held in the entry itself
+                put16(tiff, entry, t->tag);
+                put16(tiff, entry + 2, t->format);
+                put32(tiff, entry + 4, static_cast<uint32_t>(t->value.size() / 2));
+                for (std::size_t i = 0; i < t->value.size() && i < 4; ++i)
+                    tiff[entry + 8 + i] = static_cast<unsigned char>(t->value[i]);
+                entry += 12;
+                continue;
+            }
             const std::size_t count = t->value.size() + (t->format == 2 ? 1 : 0);
             put16(tiff, entry, t->tag);
             put16(tiff, entry + 2, t->format);

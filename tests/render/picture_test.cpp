@@ -362,8 +362,6 @@ TEST_F(picture_test, bad_files_give_null)
         {"png.jpg", png},
         {"jpeg.png", jpeg},
         {"header_only.jpg", bytes(jpeg.begin(), jpeg.begin() + 40)},
-        {"half.jpg", bytes(jpeg.begin(), jpeg.begin() + jpeg.size() / 2)},
-        {"no_end.jpg", bytes(jpeg.begin(), jpeg.end() - 40)},
         {"signature_only.png", bytes(png.begin(), png.begin() + 8)},
         {"half.png", bytes(png.begin(), png.begin() + png.size() / 2)},
         {"damaged.png", png_bad_crc},
@@ -381,6 +379,58 @@ TEST_F(picture_test, bad_files_give_null)
 
 // A catalogued picture that became a named pipe no one writes to: refused as an
 // unreadable file is, at once, or the loader would hold up the saver's end.
+// A file cut short, as a card pulled too soon leaves it: what it holds is shown,
+// the library filling the rest.
+TEST_F(picture_test, a_jpeg_cut_short_shows_what_it_holds)
+{
+    jpeg_setup setup;
+    setup.width = 64;
+    setup.height = 64;
+    const bytes jpeg = make_jpeg(setup);
+    const bytes whole = reference_decode(jpeg);
+    for (const std::size_t keep : {jpeg.size() / 2, jpeg.size() - 40}) {
+        const std::string path = write("cut.jpg", bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(keep)));
+        image_ptr image(load_picture(path.c_str(), nullptr));
+        ASSERT_NE(nullptr, image) << keep << " of " << jpeg.size() << " bytes";
+        EXPECT_EQ(64, image->width);
+        EXPECT_EQ(64, image->height);
+        // The first band of rows is whole.
+        EXPECT_EQ(0, std::memcmp(whole.data(), image->pixels[0], 64 * 3 * 8)) << keep;
+    }
+}
+
+// A phone held sideways stores its picture turned and says so in Exif: it is
+// shown upright, pixel for pixel what the stored picture turned gives.
+TEST_F(picture_test, exif_orientation_turns_the_picture_upright)
+{
+    jpeg_setup plain;
+    plain.width = 24;
+    plain.height = 16;
+    const bytes stored = reference_decode(make_jpeg(plain));
+    const int w = plain.width, h = plain.height;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        jpeg_setup turned = plain;
+        const std::string value{static_cast<char>(orientation), 0};  // a little-endian SHORT
+        turned.app1 = {make_exif({{true, 0x0112, 3, value}})};
+        image_ptr image(load_picture(write("turned.jpg", make_jpeg(turned)).c_str(), nullptr));
+        ASSERT_NE(nullptr, image);
+        const bool sideways = orientation >= 5;
+        ASSERT_EQ(image->width, sideways ? h : w);
+        ASSERT_EQ(image->height, sideways ? w : h);
+        for (int y = 0; y < image->height; ++y) {
+            for (int x = 0; x < image->width; ++x) {
+                // Where the pixel shown at (x, y) was stored.
+                const int sx[9] = {0, x, w - 1 - x, w - 1 - x, x, y, y, w - 1 - y, w - 1 - y};
+                const int sy[9] = {0, y, y, h - 1 - y, h - 1 - y, x, h - 1 - x, h - 1 - x, x};
+                const unsigned char* shown = image->pixels[0] + (y * image->width + x) * 3;
+                const unsigned char* was = stored.data() + (sy[orientation] * w + sx[orientation]) * 3;
+                ASSERT_EQ(0, std::memcmp(shown, was, 3)) << "at " << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST_F(picture_test, a_named_pipe_gives_null_at_once)
 {
     const std::size_t in_use = mem_private_in_use();
