@@ -67,6 +67,7 @@ void finish_main_window(bool tell_saver_running)
         if (tell_saver_running) window_set_screen_saver_running(true);
         window_show(h->main_window, sw_show);
         window_update(h->main_window);
+        if (tell_saver_running) window_take_screen(h->main_window);
     } catch (...) {
         release_device();
         input_free(record);

@@ -260,6 +260,10 @@ bool window_get_placement(window_handle window, window_placement* out);
 // The active window of this program (the one with the keyboard focus); 0 when none.
 window_handle window_active();
 void window_set_active(window_handle window);
+// The full-screen saver's window takes the screen as a screen saver does: above
+// every panel and dock, and the keyboard its own, so no window manager's keys
+// (Alt+F4) reach anything but it.
+void window_take_screen(window_handle window);
 
 // System metrics, with the system's indices: the sizes by which a captioned
 // window's rectangle exceeds its client area.

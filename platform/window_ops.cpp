@@ -180,3 +180,23 @@ void window_set_screen_saver_running(bool running)
 }
 
 bool window_screen_saver_running() { return g_screen_saver_running; }
+
+void window_take_screen(window_handle window)
+{
+    own_window* w = window_own(window);
+    if (!w || !w->sdl) return;
+    // Full screen on the monitor it covers exactly, which window managers stack
+    // above their panels; the keyboard grabbed, as screen savers on X do.
+    int x = 0, y = 0, width = 0, height = 0;
+    SDL_GetWindowPosition(w->sdl, &x, &y);
+    SDL_GetWindowSize(w->sdl, &width, &height);
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+        SDL_Rect r;
+        if (SDL_GetDisplayBounds(i, &r) == 0 && r.x == x && r.y == y && r.w == width && r.h == height) {
+            SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            break;
+        }
+    }
+    SDL_RaiseWindow(w->sdl);
+    SDL_SetWindowKeyboardGrab(w->sdl, SDL_TRUE);
+}
