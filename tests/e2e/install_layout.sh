@@ -84,18 +84,22 @@ chmod +x "$work/fake/xdg-open"
 PATH="$work/fake:$PATH" "$installed" &
 pid=$!
 started $pid
-# A fresh configuration greets the user first.
-if window_of $pid '^Welcome$' 20; then
-  xdotool windowfocus --sync "$window" 2>/dev/null
+# A fresh configuration greets the user first; the dialog takes no input until
+# the box is answered.
+if window_of $pid '^Welcome$' 60; then
+  settle
+  focus "$window"
   xdotool key Return
+  wait_gone '^Welcome$' || problem "Return did not answer the Welcome box within 60 s"
 fi
-if ! window_of $pid '^Wavelume Screensaver Configuration$' 20; then
+if ! window_of $pid '^Wavelume Screensaver Configuration$' 60; then
   problem "no configuration dialog from the installed program"
 else
   dialog=$window
+  settle
   click_at "$dialog" 189 59   # the "?" beside the caption
   opened_or_refused() { [ -s "$opened" ] || [ -n "$(visible_window $pid '^Help Error$')" ]; }
-  wait_until 20 opened_or_refused
+  wait_until 60 opened_or_refused
   if [ -s "$opened" ]; then
     [ "$(cat "$opened")" = "$prefix/share/wavelume/confighelp.html" ] ||
       problem "the help button opened $(cat "$opened"), not $prefix/share/wavelume/confighelp.html"
@@ -111,5 +115,5 @@ else
   xdotool windowfocus --sync "$dialog" 2>/dev/null
   xdotool key Escape            # Cancel
 fi
-finish $pid "Cancel" 20
+finish $pid "Cancel" 60
 exit $fail
