@@ -73,6 +73,8 @@ starts=""
 rss_early=""
 rss_late=""
 early_positions=0
+positions=0
+distinct=0
 next_shot=3
 t=0
 # Every choice of a picture saves a new resume position. The early reading of the
