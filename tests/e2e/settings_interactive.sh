@@ -32,6 +32,11 @@ dialog=$(wait_window '^Wavelume Screensaver Configuration$')
 [ -n "$dialog" ] || { echo "no configuration dialog"; exit 1; }
 settle
 
+# Whether window $1 shows more than the black of the loading screen.
+window_lit() {
+  import -window "$1" -resize 32x32! "$work/window.png" 2>/dev/null &&
+    convert "$work/window.png" -colorspace Gray -format '%[fx:mean]' info: | awk '{ exit !($1 > 0.05) }'
+}
 for round in 1 2; do
   click_at "$dialog" 249 105   # Enable Interactive Mode
   say "round $round: waiting for the interactive window (up to 60 s)"
@@ -53,7 +58,11 @@ for round in 1 2; do
   sleep 0.5
   window_exists '^Corvane' || problem "round $round: input ended the interactive window"
   if [ $round -eq 1 ]; then
-    sleep 5   # the first picture is built after five seconds
+    # The first picture is built after five seconds of the window's clock, which
+    # a loaded machine may run behind the wall clock.
+    sleep 5
+    say "round 1: waiting for the picture in the interactive window (up to 90 s)"
+    wait_until 90 window_lit "$window" || problem "round 1: the interactive window showed no picture within 90 s"
     xdotool mousemove --window "$window" 150 300
     for x in 200 260 320 380 440 500; do xdotool mousemove --window "$window" $x 260; sleep 0.03; done
     sleep 0.3
