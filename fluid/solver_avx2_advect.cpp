@@ -235,11 +235,11 @@ void advect_row(const carried<N> a, const float* const* src, float* const* dst, 
         const int32_t left = _mm256_cvtsi256_si32(x0);
         const __m256i at = _mm256_sub_epi32(x0, _mm256_broadcastd_epi32(_mm256_castsi256_si128(x0)));
         __m256i down = _mm256_sub_epi32(y0, top_v);
-        if (!fits(at, down) || uint32_t(left - 1) > columns) {
+        if (!fits(at, down) || (uint32_t(left) - 1u) > columns) {
             const int32_t own = lowest(y0);
             const __m256i own_v = _mm256_set1_epi32(own);
             down = _mm256_sub_epi32(y0, own_v);
-            if (!fits(at, down) || uint32_t(left - 1) > columns || own < 1 || own > rows - 4) {
+            if (!fits(at, down) || (uint32_t(left) - 1u) > columns || own < 1 || own > rows - 4) {
                 slow[slow_count++] = int16_t(x);
                 return;
             }
@@ -249,7 +249,7 @@ void advect_row(const carried<N> a, const float* const* src, float* const* dst, 
         }
         if (_mm256_testz_si256(at, _mm256_set1_epi32(~7))) {
             sample_group<8>(a, i, top_at + left, cols, at, down, fx, fy);
-        } else if (uint32_t(left - 1) <= wide_columns) {
+        } else if ((uint32_t(left) - 1u) <= wide_columns) {
             // Lanes apart by more than a window of eight: one of sixteen.
             sample_group<16>(a, i, top_at + left, cols, at, down, fx, fy);
         } else {

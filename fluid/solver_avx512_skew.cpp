@@ -7,8 +7,10 @@
 
 // GCC 12 sees the deliberately undefined source operand inside its own
 // AVX-512 intrinsics as (maybe) uninitialised wherever they are inlined.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 #include "fluid/solver_lanes_avx512.h"
 

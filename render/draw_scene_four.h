@@ -7,8 +7,14 @@
 
 #include "render/draw_scene_kernels.h"
 
+#include <cstddef>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+static_assert(offsetof(mesh_vertex, rest_tv) == offsetof(mesh_vertex, rest_tu) + sizeof(float),
+              "rest_tu and rest_tv are read as one pair");
 
 struct four_fields {
     __m128i diffuse, specular;
@@ -119,7 +125,10 @@ inline void write_four(mesh_vertex* m, const slope_run& run, int32_t k, const Wa
     for (int j = 0; j < 4; ++j) {
         block[j] = reinterpret_cast<float*>(&m[j].diffuse);  // diffuse, specular, tu, tv
         b[j] = _mm_loadu_ps(block[j]);
-        rest[j] = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&m[j].rest_tu)));
+        // rest_tu and rest_tv as one 8-byte load; they need not be 8-byte aligned.
+        double rest_uv;
+        std::memcpy(&rest_uv, &m[j].rest_tu, sizeof rest_uv);
+        rest[j] = _mm_castpd_ps(_mm_set_sd(rest_uv));
     }
     _MM_TRANSPOSE4_PS(b[0], b[1], b[2], b[3]);
     four_fields f;

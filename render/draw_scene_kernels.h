@@ -122,7 +122,8 @@ inline void highlights_cell(float sx, float sy, int shift, uint32_t* diffuse, ui
     // L is at least 0.2, so both values stay far inside the integer range.
     const uint8_t shade = static_cast<uint8_t>(static_cast<int32_t>((1.0f + 0.2f / L) * 127.0f) >> shift);
     const float s = -255.0f * (a + b) / L;
-    const uint8_t light = s > 0.0f ? static_cast<uint8_t>(static_cast<int32_t>(s)) : 0;
+    // A slope of infinity gives s = infinity, whose low byte is 0 as the lanes' is.
+    const uint8_t light = s > 0.0f ? low_byte(s) : 0;
     *diffuse = grey_word(shade);
     *specular = grey_word(light);
 }

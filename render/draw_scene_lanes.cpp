@@ -24,16 +24,25 @@ namespace lanes4 {
 #endif
 
 #if defined(DRAW_AVX2)
-// Everything from here to pop_options is compiled for AVX2 (without FMA, which
-// would change the sums), and runs only where the processor has it.
+// Everything from here to the pop is compiled for AVX2 (without FMA, which
+// would change the sums), and runs only where the processor has it. Clang has
+// no target pragma; it puts the attribute on each function instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace lanes8 {
 #define DRAW_LANES 8
 #include "render/draw_scene_lanes.h"
 #undef DRAW_LANES
 }  // namespace lanes8
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 bool processor_has_avx2()
 {

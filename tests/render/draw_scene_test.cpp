@@ -395,7 +395,8 @@ TEST(DrawSceneLanes, HighlightWordsAreTheRuleForEverySlopeAndWidth)
             const float L = fast_sqrt(a * a + b * b + 0.04f);
             const uint8_t shade = static_cast<uint8_t>(static_cast<int32_t>((1.0f + 0.2f / L) * 127.0f) >> shift);
             const float s = -255.0f * (a + b) / L;
-            const uint8_t light = s > 0.0f ? static_cast<uint8_t>(static_cast<int32_t>(s)) : 0;
+            // What the processor's truncation gives: 0x80000000 from 2^31 up.
+            const uint8_t light = s > 0.0f && s < 2147483648.0f ? static_cast<uint8_t>(static_cast<int32_t>(s)) : 0;
             want_shade[i] = shade * 0x010101u;
             want_light[i] = light * 0x010101u;
         }
