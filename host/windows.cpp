@@ -72,6 +72,9 @@ void finish_main_window(bool tell_saver_running)
         release_device();
         input_free(record);
         h->input = nullptr;
+        // A screen-saver host's window may be gone already; nobody is at that
+        // screen to answer a question.
+        if (h->hosted) throw "its over";
         char text[512];
         std::snprintf(text, sizeof text, "You need updated DirectX get it Free From\n%s\nWould you like to go there now?",
                       g_directx_download_address);

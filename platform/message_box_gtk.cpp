@@ -1,5 +1,6 @@
 #include "platform/message_box_gtk.h"
 
+#include "platform/os.h"
 #include "platform/ui_gtk_internal.h"
 
 #include <gtk/gtk.h>
@@ -30,10 +31,27 @@ int message_box_gtk(window_handle owner, const char* text, const char* caption, 
     GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, shown, "%s", text);
     gtk_window_set_title(GTK_WINDOW(dialog), caption);
     if (!parent) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    // A request to end the process (SIGTERM) closes the box as its safe answer,
+    // so the run can end; nobody may be there to answer it.
+    struct termination_watch {
+        GtkWidget* box;
+        bool fired;
+    } watch{dialog, false};
+    const guint source = g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+            termination_watch* w = static_cast<termination_watch*>(data);
+            if (!os_termination_requested()) return G_SOURCE_CONTINUE;
+            w->fired = true;
+            gtk_dialog_response(GTK_DIALOG(w->box), GTK_RESPONSE_DELETE_EVENT);
+            return G_SOURCE_REMOVE;
+        },
+        &watch);
     gint response;
     {
         ui_gtk_scope scope;
         response = gtk_dialog_run(GTK_DIALOG(dialog));
+        if (!watch.fired) g_source_remove(source);
         gtk_widget_destroy(dialog);
         while (gtk_events_pending()) gtk_main_iteration();
     }

@@ -349,6 +349,28 @@ int record_box(window_handle, const char* text, const char* caption, uint32_t fl
     return (flags & 0x0Fu) == mb_yes_no ? id_no : id_ok;  // as the test program answers boxes
 }
 
+// Under a screen-saver host nobody is at the screen to answer: the run just ends.
+TEST_F(host_windows_on_display, a_hosted_saver_whose_device_fails_ends_without_asking)
+{
+    keyboard_machine machine{true, false, {}};
+    keyboard_set_machine(&machine);
+    scoped_box_handler boxes(record_box);
+    g_box_caption.clear();
+    g_host->mode = run_saver;
+    g_host->hosted = 1;
+    std::string thrown;
+    try {
+        create_saver_window(0);
+    } catch (const char* text) {
+        thrown = text;
+    }
+    keyboard_set_machine(nullptr);
+    g_host->hosted = 0;
+    EXPECT_EQ(thrown, "its over");
+    EXPECT_EQ(g_box_caption, "") << "a box no one can answer";
+    EXPECT_EQ(g_host->input, nullptr);
+}
+
 TEST_F(host_windows_on_display, failing_input_offers_the_download_and_ends_the_program)
 {
     keyboard_machine machine{true, false, {}};
