@@ -32,3 +32,29 @@ package: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The sanitizer build (Clang, AddressSanitizer and UBSan, libFuzzer's coverage),
+# in a folder of its own; the unit tests, the program and the fuzz targets share it.
+ASAN_BUILD ?= build-asan
+FUZZ_SECONDS ?= 60
+SOAK_PICTURES ?= 200
+
+.PHONY: asan-build test-asan fuzz soak
+
+$(ASAN_BUILD)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAVELUME_SANITIZE=ON
+
+asan-build: deps $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# The unit tests and one run of the saver under the sanitizers; any report fails.
+test-asan: asan-build
+	@scripts/test-asan $(ASAN_BUILD)
+
+# Each fuzz target for FUZZ_SECONDS from its seeds in fuzz/corpus/.
+fuzz: asan-build
+	@fuzz/run $(ASAN_BUILD) $(FUZZ_SECONDS)
+
+# The saver over large pictures for SOAK_PICTURES picture changes, watching its memory.
+soak: build
+	@scripts/soak $(BUILD)/wavelume $(SOAK_PICTURES)
