@@ -8,12 +8,16 @@
 #include "render/gfx_device.h"
 #include "render/picture.h"
 
+#include <cstring>
 #include <ctime>
 
 cls_corvane::cls_corvane()
 {
     name = "Corvane";
     version = "0.5f";
+    // A released scene is all zero bytes, padding included; braces zero only
+    // the members, and the release never writes the padding before the grid.
+    std::memset(static_cast<void*>(scenes), 0, sizeof scenes);
     random_seed(static_cast<uint32_t>(std::time(nullptr)));
 }
 
