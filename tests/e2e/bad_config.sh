@@ -86,7 +86,6 @@ for signal in TERM KILL; do
   start_saver "$settings" "SIG$signal"
   say "SIG$signal: waiting for the first resume-position save (up to 90 s)"
   wait_until 90 saved_a_position && alive || problem "SIG$signal: no resume position saved within 90 s"
-  sleep 0.5
   kill -$signal $pid
   if ! wait_until 60 ended $pid; then
     problem "SIG$signal: the saver did not end within 60 s"

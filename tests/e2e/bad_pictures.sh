@@ -131,8 +131,7 @@ end_by_key "a key in the first second"
 # build cancelled, not hang.
 write_config "$settings" "<path>$pics/claims_9000.jpg</path>" 15000 first "$(style Quick 1)"
 start_saver "$settings" "during a build"
-# Nothing is loaded in the first five seconds.
-sleep 5
+# Nothing is loaded in the first five seconds: the window up, the baseline.
 rss_before=$(rss_kb)
 decoding() { ! alive || [ "$(rss_kb)" -gt $((rss_before + 200000)) ]; }
 say "waiting for the decoding of the 9000 x 9000 picture (up to 60 s)"

@@ -13,9 +13,7 @@ xdotool mousemove 300 300
 start_saver "$settings" "a nudge"
 # The first picture is built once the five seconds are over, so its showing says
 # they are, however slow the machine.
-sleep 6
 wait_for_picture 90 || { alive && problem "a nudge: no picture within 90 s"; }
-sleep 1
 xdotool mousemove_relative 1 0
 # An end on a move comes within a frame or two; two seconds of life say there was none.
 if wait_until 2 ended $pid; then

@@ -59,8 +59,7 @@ for round in 1 2; do
   window_exists '^Corvane' || problem "round $round: input ended the interactive window"
   if [ $round -eq 1 ]; then
     # The first picture is built after five seconds of the window's clock, which
-    # a loaded machine may run behind the wall clock.
-    sleep 5
+    # a loaded machine may run behind the wall clock: its showing says they passed.
     say "round 1: waiting for the picture in the interactive window (up to 90 s)"
     wait_until 90 window_lit "$window" || problem "round 1: the interactive window showed no picture within 90 s"
     xdotool mousemove --window "$window" 150 300

@@ -200,11 +200,16 @@ TEST(os_shell, an_opener_that_fails_is_a_failure)
     } openers[] = {
         {"#!/bin/sh\nexit 3\n", false},                 // nothing to show it with
         {"#!/bin/sh\nexit 0\n", true},                  // handed over
-        {"#!/bin/sh\nexec /bin/sleep 3\n", true},       // the viewer itself goes on a while
+        {nullptr, true},                               // the viewer itself goes on
     };
+    // The viewer runs until the test lets it go, however long the answer takes.
+    const std::string release = bin / "release";
+    const std::string viewer = "#!/bin/sh\nwhile [ -d " + bin.path.string() + " ] && [ ! -e " + release +
+                               " ]; do /bin/sleep 0.1; done\n";
     for (const auto& o : openers) {
-        write_bytes(bin / "xdg-open", o.script);
+        write_bytes(bin / "xdg-open", o.script ? o.script : viewer);
         std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-        EXPECT_EQ(os_shell_open("/nowhere/page.html"), o.opened) << o.script;
+        EXPECT_EQ(os_shell_open("/nowhere/page.html"), o.opened) << (o.script ? o.script : "a viewer that goes on");
     }
+    write_bytes(release, "");
 }
