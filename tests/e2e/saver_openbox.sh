@@ -4,13 +4,7 @@
 # the manager's Alt+F4 cannot close it, while a key of the user's still ends it.
 program=$1
 . "$(dirname "$0")/saver_common.inc"
-command -v openbox > /dev/null || { echo "SKIP: no openbox (scripts/install-deps installs it)"; exit 77; }
-
-openbox --sm-disable > "$work/openbox.log" 2>&1 &
-manager=$!
-started $manager
-managed() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_until 30 managed || problem "openbox did not take the screen within 30 s"
+start_openbox
 
 settings=$work/settings
 mkdir -p "$settings"

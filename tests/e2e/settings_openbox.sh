@@ -6,14 +6,7 @@
 program=$1
 here=$(dirname "$0")
 . "$here/common.inc"
-command -v openbox > /dev/null || { echo "SKIP: no openbox (scripts/install-deps installs it)"; exit 77; }
-
-openbox --sm-disable > "$work/openbox.log" 2>&1 &
-manager=$!
-started $manager
-# The manager has taken the screen once it has set its check window on the root.
-managed() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_until 30 managed || problem "openbox did not take the screen within 30 s"
+start_openbox
 
 shots=$(dirname "$program")/e2e-shots/openbox
 rm -rf "$shots"
