@@ -33,6 +33,24 @@ package: build
 clean:
 	rm -rf $(BUILD)
 
+# The Windows screen saver, cross-built with MinGW-w64 (i686) into build-win:
+# wavelume.scr and the unit tests, which ctest runs there under Wine.
+WIN_BUILD ?= build-win
+
+.PHONY: windows test-windows
+
+$(WIN_BUILD)/build.ninja:
+	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake
+
+windows: deps
+	@scripts/build-windows-deps $(WIN_BUILD)/deps
+	@$(MAKE) --no-print-directory $(WIN_BUILD)/build.ninja
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+test-windows: windows
+	cd $(WIN_BUILD) && $(CURDIR)/scripts/with-xvfb -s 1280x1024x24 ctest --output-on-failure -j $(JOBS)
+
 # The sanitizer build (Clang, AddressSanitizer and UBSan, libFuzzer's coverage),
 # in a folder of its own; the unit tests, the program and the fuzz targets share it.
 ASAN_BUILD ?= build-asan
