@@ -93,7 +93,9 @@ void log_line(console_log* log, int level, const char* format, ...)
 bool log_open_file(console_log* log, const char* path)
 {
     log_close_file(log);
-    log->log_file = std::fopen(path, "w");
+    // Binary: every line ends in a line feed alone, whatever the platform's text
+    // files use.
+    log->log_file = std::fopen(path, "wb");
     return log->log_file != nullptr;
 }
 

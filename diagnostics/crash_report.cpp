@@ -26,6 +26,11 @@ constexpr std::size_t k_date_text_size = 64;
 constexpr int k_packed_date_first_year = 1980;
 constexpr int k_packed_date_last_year = 2107;
 
+// Addresses, registers and stack words are written as wide as the machine's words:
+// 32-bit x86 names its registers EAX..., x86-64 RAX....
+constexpr bool k_wide_words = sizeof(std::uintptr_t) == 8;
+constexpr std::size_t k_stack_word = sizeof(std::uintptr_t);
+
 struct exception_name {
     uint32_t code;
     const char* text;
@@ -72,6 +77,10 @@ char g_program_path[k_fault_module_path];
 char g_report_path[k_fault_module_path + 16];
 char g_state_report_path[k_fault_module_path + 48];
 char g_environment_value[k_fault_module_path];
+// Static rather than on the stack: after a stack overflow the reporter runs on
+// what little stack the system has left.
+char g_program_name[k_fault_module_path];
+char g_module_name[k_fault_module_path];
 
 std::size_t format_text(char* out, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 std::size_t format_text(char* out, std::size_t size, const char* format, ...)
@@ -130,7 +139,9 @@ void write_module_line(const fault_module* module, void* context)
         format_date_text(facts.write_time, date, sizeof date);
         format_text(date_part, sizeof date_part, " - file date is %s", date);
     }
-    write_piece(report, "%s, loaded at 0x%016llx - %lld bytes - %08x%s<br>", module->path, wide(module->base),
+    write_piece(report, k_wide_words ? "%s, loaded at 0x%016llx - %lld bytes - %08x%s<br>"
+                                     : "%s, loaded at 0x%08llx - %lld bytes - %08x%s<br>",
+                module->path, wide(module->base),
                 facts.opened ? static_cast<long long>(facts.size) : 0ll, module->time_stamp, date_part);
 }
 
@@ -201,15 +212,17 @@ bool crash_stack_dump(os_file report, std::uintptr_t start, std::uintptr_t end)
 {
     std::size_t pending = 0;
     int column = 0;
-    for (std::uintptr_t at = start; at < end && end - at >= sizeof(uint64_t); at += sizeof(uint64_t)) {
-        uint64_t word;
+    for (std::uintptr_t at = start; at < end && end - at >= k_stack_word; at += k_stack_word) {
+        std::uintptr_t word;
         if (!fault_read_memory(at, &word, sizeof word)) return false;
         if (column == 0)
-            pending += format_text(g_stack_text + pending, sizeof g_stack_text - pending, "%016llx: ", wide(at));
+            pending += format_text(g_stack_text + pending, sizeof g_stack_text - pending,
+                                   k_wide_words ? "%016llx: " : "%08llx: ", wide(at));
         ++column;
-        const bool last = end - at < 2 * sizeof(uint64_t);
+        const bool last = end - at < 2 * k_stack_word;
         const char* separator = column == k_words_per_line || last ? "<br>" : " ";
-        pending += format_text(g_stack_text + pending, sizeof g_stack_text - pending, "%016llx%s", wide(word), separator);
+        pending += format_text(g_stack_text + pending, sizeof g_stack_text - pending,
+                               k_wide_words ? "%016llx%s" : "%08llx%s", wide(word), separator);
         if (column == k_words_per_line) column = 0;
         if (pending > k_stack_flush_at) {
             write_piece(report, "%s", g_stack_text);
@@ -231,8 +244,8 @@ int write_crash_report(const fault_info* info)
     if (g_host->report_started) return 0;
     g_host->report_started = 1;
 
-    char program_name[k_fault_module_path];
-    find_paths(program_name, sizeof program_name);
+    char* const program_name = g_program_name;
+    find_paths(program_name, sizeof g_program_name);
     os_file report = os_file_create_write_through(g_report_path);
     const bool moved = !report && make_state_report_path();
     if (moved) report = os_file_create_write_through(g_state_report_path);
@@ -241,16 +254,17 @@ int write_crash_report(const fault_info* info)
         return 0;
     }
 
-    char module_name[k_fault_module_path];
-    if (!fault_module_name_at(info->address, module_name, sizeof module_name))
+    char* const module_name = g_module_name;
+    if (!fault_module_name_at(info->address, module_name, sizeof g_module_name))
         std::strcpy(module_name, "Unknown");
     char when[k_date_text_size];
     format_date_text(fault_current_time(), when, sizeof when);
 
     write_piece(report, "<html><head><title>Error File</title></head><body bgcolor=\"#000000\">");
     write_piece(report, "<font color=\"#FFFF00\">");
-    write_piece(report, "%s caused %s in module %s at %04x:%016llx.<br>", program_name, name_of_exception(info->code),
-                module_name, info->cs, wide(info->address));
+    write_piece(report, k_wide_words ? "%s caused %s in module %s at %04x:%016llx.<br>"
+                                     : "%s caused %s in module %s at %04x:%08llx.<br>",
+                program_name, name_of_exception(info->code), module_name, info->cs, wide(info->address));
     write_piece(report, "Exception handler called in %s.<br>", "main thread");
     write_piece(report, "Error occurred at %s.<br>", when);
     write_piece(report, "%d processor(s), type %d.<br>", os_processor_count(), os_processor_type());
@@ -258,19 +272,24 @@ int write_crash_report(const fault_info* info)
     write_piece(report, "%d MBytes physical memory.<br>",
                 static_cast<int>((os_physical_memory_bytes() + mebibyte - 1) / mebibyte));
     if (info->code == k_fault_access_violation && info->parameter_count >= 2)
-        write_piece(report, "%s location %016llx caused an access violation.<br>",
+        write_piece(report, k_wide_words ? "%s location %016llx caused an access violation.<br>"
+                                         : "%s location %08llx caused an access violation.<br>",
                     info->parameters[0] ? "Write to" : "Read from", wide(info->parameters[1]));
 
     write_piece(report, "<br>");
     write_piece(report, "Registers:<br>");
-    write_piece(report, "RAX=%016llx CS=%04x RIP=%016llx RFLGS=%016llx<br>", wide(info->rax), info->cs,
-                wide(info->rip), wide(info->eflags));
-    write_piece(report, "RBX=%016llx SS=%04x RSP=%016llx RBP=%016llx<br>", wide(info->rbx), info->ss,
-                wide(info->rsp), wide(info->rbp));
-    write_piece(report, "RCX=%016llx DS=%04x RSI=%016llx FS=%04x<br>", wide(info->rcx), info->ds, wide(info->rsi),
-                info->fs);
-    write_piece(report, "RDX=%016llx ES=%04x RDI=%016llx GS=%04x<br>", wide(info->rdx), info->es, wide(info->rdi),
-                info->gs);
+    write_piece(report,
+                k_wide_words ? "RAX=%016llx CS=%04x RIP=%016llx RFLGS=%016llx<br>" : "EAX=%08llx CS=%04x EIP=%08llx EFLGS=%08llx<br>",
+                wide(info->ax), info->cs, wide(info->ip), wide(info->flags));
+    write_piece(report,
+                k_wide_words ? "RBX=%016llx SS=%04x RSP=%016llx RBP=%016llx<br>" : "EBX=%08llx SS=%04x ESP=%08llx EBP=%08llx<br>",
+                wide(info->bx), info->ss, wide(info->sp), wide(info->bp));
+    write_piece(report,
+                k_wide_words ? "RCX=%016llx DS=%04x RSI=%016llx FS=%04x<br>" : "ECX=%08llx DS=%04x ESI=%08llx FS=%04x<br>",
+                wide(info->cx), info->ds, wide(info->si), info->fs);
+    write_piece(report,
+                k_wide_words ? "RDX=%016llx ES=%04x RDI=%016llx GS=%04x<br>" : "EDX=%08llx ES=%04x EDI=%08llx GS=%04x<br>",
+                wide(info->dx), info->es, wide(info->di), info->gs);
 
     write_piece(report, "Bytes at CS:EIP:<br>");
     for (int i = 0; i < k_code_bytes; ++i) {
@@ -283,7 +302,7 @@ int write_crash_report(const fault_info* info)
     write_piece(report, "<font color=\"#5A5AFF\">");
     write_piece(report, "<br>Stack dump:<br>");
 
-    const std::uintptr_t start = static_cast<std::uintptr_t>(info->rsp);
+    const std::uintptr_t start = info->sp;
     const std::uintptr_t base = fault_stack_base();
     std::uintptr_t end = start;
     if (base > start) end = base - start < k_stack_dump_bytes ? base : start + k_stack_dump_bytes;

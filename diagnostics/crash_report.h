@@ -16,7 +16,7 @@ int write_crash_report(const fault_info* info);
 // Either way the state folder takes it when it cannot be written there.
 void crash_report_set_folder(const char* folder);
 
-// The report's stack dump of the 64-bit words from start up to end; false when a
+// The report's stack dump of the machine words from start up to end; false when a
 // word cannot be read (the lines written out before it stay).
 bool crash_stack_dump(os_file report, std::uintptr_t start, std::uintptr_t end);
 

@@ -35,9 +35,12 @@ struct fault_info {
     uint32_t parameter_count;
     std::uintptr_t parameters[2];  // access violation: write flag, data address
     std::uintptr_t address;        // instruction address
-    // Registers of the faulting thread under their x86-64 names.
-    uint64_t rax, rbx, rcx, rdx, rsi, rdi, rbp, rsp, rip, eflags;
+    // Registers of the faulting thread, as wide as a pointer: EAX... on 32-bit x86,
+    // RAX... on x86-64.
+    std::uintptr_t ax, bx, cx, dx, si, di, bp, sp, ip, flags;
+#if UINTPTR_MAX > 0xFFFFFFFFu
     uint64_t r8, r9, r10, r11, r12, r13, r14, r15;
+#endif
     uint16_t cs, ss, ds, es, fs, gs;
 };
 
@@ -73,7 +76,9 @@ constexpr int k_fault_module_path = 1024;
 // A mapped file whose first bytes are an executable header.
 struct fault_module {
     std::uintptr_t base;
-    uint32_t time_stamp;  // first four bytes of the build identity, 0 when it has none
+    // The link time stamp of a PE header; of an ELF file, the first four bytes of
+    // its build identity (0 when it has none).
+    uint32_t time_stamp;
     char path[k_fault_module_path];
 };
 

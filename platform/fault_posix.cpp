@@ -5,6 +5,8 @@
 // buffers: the heap and the C library's locks may be what broke.
 #include "platform/fault.h"
 
+#include "platform/fault_dates.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -196,21 +198,8 @@ bool is_stack_overflow(std::uintptr_t address)
 }
 
 // ---------------------------------------------------------------------------
-// Local time: the zone's offsets, found when the guard begins, because the C
-// library's conversion takes a lock and may read files.
-
-struct zone_change {
-    int64_t from;  // first second with this offset
-    int32_t offset;
-};
-
-constexpr int k_max_zone_changes = 600;
-constexpr int64_t k_zone_table_start = 315532800;  // 1980-01-01, the oldest file date shown
-constexpr int64_t k_zone_scan_step = 7 * 86400;
-constexpr int64_t k_zone_scan_beyond_now = 366 * 86400;
-
-zone_change g_zone[k_max_zone_changes];
-int g_zone_count;
+// Local time: the C library's conversion takes a lock and may read files, so the
+// zone's offsets are tabled when the guard begins.
 
 int32_t zone_offset_at(int64_t seconds)
 {
@@ -222,46 +211,9 @@ int32_t zone_offset_at(int64_t seconds)
 
 void prepare_zone_table()
 {
-    if (g_zone_count) return;
+    if (fault_zone_ready()) return;
     tzset();
-    const int64_t end = static_cast<int64_t>(std::time(nullptr)) + k_zone_scan_beyond_now;
-    int32_t offset = zone_offset_at(k_zone_table_start);
-    g_zone[0] = {INT64_MIN, offset};
-    int count = 1;
-    int64_t t = k_zone_table_start;
-    while (t < end && count < k_max_zone_changes) {
-        const int64_t next = t + k_zone_scan_step;
-        if (zone_offset_at(next) == offset) {
-            t = next;
-            continue;
-        }
-        int64_t before = t, after = next;  // the change lies in (before, after]
-        while (after - before > 1) {
-            const int64_t mid = before + (after - before) / 2;
-            if (zone_offset_at(mid) == offset) before = mid;
-            else after = mid;
-        }
-        offset = zone_offset_at(after);
-        g_zone[count++] = {after, offset};
-        t = after;
-    }
-    g_zone_count = count;
-}
-
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void civil_from_days(int64_t days, int* year, int* month, int* day)
-{
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t doe = days - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    *year = static_cast<int>(yoe + era * 400 + (m <= 2));
-    *month = static_cast<int>(m);
-    *day = static_cast<int>(d);
+    fault_zone_prepare(zone_offset_at, static_cast<int64_t>(std::time(nullptr)));
 }
 
 // ---------------------------------------------------------------------------
@@ -287,16 +239,16 @@ void fill_registers(const ucontext_t* uc, bool has_segments, fault_info* info)
 {
 #if defined(__x86_64__)
     const greg_t* r = uc->uc_mcontext.gregs;
-    info->rax = static_cast<uint64_t>(r[REG_RAX]);
-    info->rbx = static_cast<uint64_t>(r[REG_RBX]);
-    info->rcx = static_cast<uint64_t>(r[REG_RCX]);
-    info->rdx = static_cast<uint64_t>(r[REG_RDX]);
-    info->rsi = static_cast<uint64_t>(r[REG_RSI]);
-    info->rdi = static_cast<uint64_t>(r[REG_RDI]);
-    info->rbp = static_cast<uint64_t>(r[REG_RBP]);
-    info->rsp = static_cast<uint64_t>(r[REG_RSP]);
-    info->rip = static_cast<uint64_t>(r[REG_RIP]);
-    info->eflags = static_cast<uint64_t>(r[REG_EFL]);
+    info->ax = static_cast<uint64_t>(r[REG_RAX]);
+    info->bx = static_cast<uint64_t>(r[REG_RBX]);
+    info->cx = static_cast<uint64_t>(r[REG_RCX]);
+    info->dx = static_cast<uint64_t>(r[REG_RDX]);
+    info->si = static_cast<uint64_t>(r[REG_RSI]);
+    info->di = static_cast<uint64_t>(r[REG_RDI]);
+    info->bp = static_cast<uint64_t>(r[REG_RBP]);
+    info->sp = static_cast<uint64_t>(r[REG_RSP]);
+    info->ip = static_cast<uint64_t>(r[REG_RIP]);
+    info->flags = static_cast<uint64_t>(r[REG_EFL]);
     info->r8 = static_cast<uint64_t>(r[REG_R8]);
     info->r9 = static_cast<uint64_t>(r[REG_R9]);
     info->r10 = static_cast<uint64_t>(r[REG_R10]);
@@ -314,13 +266,13 @@ void fill_registers(const ucontext_t* uc, bool has_segments, fault_info* info)
         // A context of getcontext: no flags, no segments.
         uint64_t flags;
         __asm__ volatile("pushfq; popq %0" : "=r"(flags));
-        info->eflags = flags;
+        info->flags = flags;
     }
 #else
     (void)uc;
 #endif
     read_segments(!has_segments, info);
-    info->address = static_cast<std::uintptr_t>(info->rip);
+    info->address = static_cast<std::uintptr_t>(info->ip);
 }
 
 bool write_access(const ucontext_t* uc)
@@ -611,22 +563,7 @@ int64_t fault_current_time()
 
 bool fault_local_date(int64_t utc_seconds, fault_date* out)
 {
-    constexpr int64_t k_limit = int64_t(1) << 40;  // far beyond any calendar in use
-    if (utc_seconds < -k_limit || utc_seconds > k_limit) return false;
     // The guard prepared the table; outside a fault it can be made on demand.
-    if (!g_zone_count && !g_in_handler) prepare_zone_table();
-    int32_t offset = 0;
-    for (int i = 0; i < g_zone_count && g_zone[i].from <= utc_seconds; ++i) offset = g_zone[i].offset;
-    const int64_t local = utc_seconds + offset;
-    int64_t days = local / 86400;
-    int64_t rest = local % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    civil_from_days(days, &out->year, &out->month, &out->day);
-    out->hour = static_cast<int>(rest / 3600);
-    out->minute = static_cast<int>(rest / 60 % 60);
-    out->second = static_cast<int>(rest % 60);
-    return true;
+    if (!fault_zone_ready() && !g_in_handler) prepare_zone_table();
+    return fault_zone_local_date(utc_seconds, out);
 }

@@ -15,6 +15,8 @@ namespace {
 struct log_fixture : testing::Test {
     console_log* log = static_cast<console_log*>(std::calloc(1, sizeof(console_log)));
     console_log* saved = nullptr;
+    temp_folder folder;
+    const std::string log_path = folder / "log.txt";
     void SetUp() override
     {
         saved = g_host->log;
@@ -28,7 +30,6 @@ struct log_fixture : testing::Test {
     }
     std::string dump()
     {
-        temp_folder folder;
         const std::string path = folder / "dump.htm";
         os_file f = os_file_create_write_through(path.c_str());
         console_dump(f, log);
@@ -54,7 +55,7 @@ TEST_F(log_fixture, without_a_file_nothing_is_recorded)
 
 TEST_F(log_fixture, levels_prefixes_colours_and_the_cut)
 {
-    ASSERT_TRUE(log_open_file(log, "/dev/null"));
+    ASSERT_TRUE(log_open_file(log, log_path.c_str()));
     log_info("plain %s", "line");
     log_warning("careful");
     log_error("%s", std::string(200, 'x').c_str());
@@ -75,20 +76,18 @@ TEST_F(log_fixture, levels_prefixes_colours_and_the_cut)
 // own, and what looks like markup stays text in the report.
 TEST_F(log_fixture, names_cannot_forge_lines_or_markup)
 {
-    temp_folder folder;
-    const std::string path = folder / "log.txt";
-    ASSERT_TRUE(log_open_file(log, path.c_str()));
+    ASSERT_TRUE(log_open_file(log, log_path.c_str()));
     log_warning("can't open %s", "a.jpg\nERROR: forged\r\x1b[31m\tb<i>&.jpg");
     log_close_file(log);
     EXPECT_STREQ(log->lines[0], "WARNING: can't open a.jpg\\nERROR: forged\\r\\x1b[31m\tb<i>&.jpg");
-    EXPECT_EQ(read_bytes(path), std::string(log->lines[0]) + "\n");
+    EXPECT_EQ(read_bytes(log_path), std::string(log->lines[0]) + "\n");
     EXPECT_EQ(dump(), std::string(k_header) + "<font color=\"#FFFF00\">WARNING: can't open "
                                                "a.jpg\\nERROR: forged\\r\\x1b[31m\tb&lt;i&gt;&amp;.jpg<br></font>");
 }
 
 TEST_F(log_fixture, ring_wraps_after_a_thousand_lines)
 {
-    ASSERT_TRUE(log_open_file(log, "/dev/null"));
+    ASSERT_TRUE(log_open_file(log, log_path.c_str()));
     for (int i = 1; i <= 1001; ++i) log_info("line %d", i);
     EXPECT_STREQ(log->lines[0], "line 1001");
     EXPECT_EQ(log->next, 1);
@@ -99,17 +98,14 @@ TEST_F(log_fixture, ring_wraps_after_a_thousand_lines)
     EXPECT_EQ(d.find(">line 1<br>"), std::string::npos);
 }
 
+// A line feed alone ends each line, on every platform.
 TEST_F(log_fixture, lines_also_reach_the_file)
 {
-    temp_folder folder;
-    const std::string path = folder / "log.txt";
-    ASSERT_TRUE(log_open_file(log, path.c_str()));
+    ASSERT_TRUE(log_open_file(log, log_path.c_str()));
     log_warning("w %d", 7);
+    log_info("x");
     log_close_file(log);
-    std::size_t size = 0;
-    char* text = static_cast<char*>(os_read_file(path.c_str(), 1000, &size));
-    EXPECT_EQ(std::string(text, size), "WARNING: w 7\n");
-    mem_free(text);
+    EXPECT_EQ(read_bytes(log_path), "WARNING: w 7\nx\n");
 }
 
 }  // namespace

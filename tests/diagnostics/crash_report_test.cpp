@@ -20,10 +20,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <utime.h>
+#endif
 
 namespace {
 
@@ -49,6 +53,30 @@ std::string test_program_path()
     return path;
 }
 
+// The report writes addresses, registers and stack words as wide as a pointer.
+constexpr bool k_wide = sizeof(std::uintptr_t) == 8;
+const std::string k_word = k_wide ? "[0-9a-f]{16}" : "[0-9a-f]{8}";
+
+std::string hex_word(unsigned long long value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, k_wide ? "%016llx" : "%08llx", value);
+    return text;
+}
+
+// How a process that faulted under the guard ends: as it would have without it.
+#ifdef _WIN32
+constexpr int k_abort_exit_code = 3;  // the C library's abort
+testing::ExitedWithCode ended_by(int, uint32_t code)
+{
+    return testing::ExitedWithCode(code == k_fault_cpp_exception || code == k_fault_fatal_app_exit
+                                       ? k_abort_exit_code
+                                       : static_cast<int>(code));
+}
+#else
+testing::KilledBySignal ended_by(int signal, uint32_t) { return testing::KilledBySignal(signal); }
+#endif
+
 // Each test gets a report folder of its own. The child process of a death test is a
 // fresh run of this program that sets the test up again: it finds the folder its
 // parent made through the environment.
@@ -65,9 +93,9 @@ protected:
         } else {
             made_ = std::make_unique<temp_folder>();
             folder_ = made_->path;
-            setenv(k_folder_variable, folder_.c_str(), 1);
+            folder_variable_ = std::make_unique<scoped_environment>(k_folder_variable, folder_.string().c_str());
         }
-        crash_report_set_folder(folder_.c_str());
+        crash_report_set_folder(folder_.string().c_str());
         saved_started_ = g_host->report_started;
         g_host->report_started = 0;
     }
@@ -77,13 +105,14 @@ protected:
         crash_report_set_folder(nullptr);
         g_host->report_started = saved_started_;
         testing::GTEST_FLAG(death_test_style) = saved_style_;
-        if (made_) unsetenv(k_folder_variable);
+        folder_variable_.reset();
     }
 
     fs::path report_path() const { return folder_ / "error.htm"; }
     std::string report() const { return read_text(report_path()); }
 
     std::unique_ptr<temp_folder> made_;
+    std::unique_ptr<scoped_environment> folder_variable_;
     fs::path folder_;
     int32_t saved_started_ = 0;
     std::string saved_style_;
@@ -138,21 +167,40 @@ struct crash_case {
     const char* name;
     void (*cause)();
     int signal;
+    uint32_t code;
     const char* exception_name;
-    const char* access_line;  // null: none expected
+    const char* access_line;  // null: none expected; %s stands for the address
+    unsigned long long access_address;
 };
 
 const crash_case k_crash_cases[] = {
-    {"null_write", write_to_null, SIGSEGV, "an access violation",
-     "Write to location 0000000000000000 caused an access violation.<br>"},
-    {"read", read_from_sixteen, SIGSEGV, "an access violation",
-     "Read from location 0000000000000010 caused an access violation.<br>"},
-    {"divide", divide_by_zero, SIGFPE, "an integer divide by zero", nullptr},
-    {"illegal", execute_illegal_instruction, SIGILL, "an illegal instruction", nullptr},
-    {"stack_overflow", overflow_stack, SIGSEGV, "a stack overflow", nullptr},
-    {"uncaught_exception", throw_uncaught, SIGABRT, "a Microsoft C++ exception", nullptr},
-    {"abort", call_abort, SIGABRT, "Unknown exception type", nullptr},
+    {"null_write", write_to_null, SIGSEGV, k_fault_access_violation, "an access violation",
+     "Write to location %s caused an access violation.<br>", 0},
+    {"read", read_from_sixteen, SIGSEGV, k_fault_access_violation, "an access violation",
+     "Read from location %s caused an access violation.<br>", 16},
+    {"divide", divide_by_zero, SIGFPE, k_fault_integer_divide_by_zero, "an integer divide by zero", nullptr, 0},
+    {"illegal", execute_illegal_instruction, SIGILL, k_fault_illegal_instruction, "an illegal instruction", nullptr, 0},
+    {"stack_overflow", overflow_stack, SIGSEGV, k_fault_stack_overflow, "a stack overflow", nullptr, 0},
+    {"uncaught_exception", throw_uncaught, SIGABRT, k_fault_cpp_exception, "a Microsoft C++ exception", nullptr, 0},
+    {"abort", call_abort, SIGABRT, k_fault_fatal_app_exit, "Unknown exception type", nullptr, 0},
 };
+
+std::string access_line(const crash_case& c)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, c.access_line, hex_word(c.access_address).c_str());
+    return line;
+}
+
+const std::string k_register_lines =
+    k_wide ? "RAX=" + k_word + " CS=[0-9a-f]{4} RIP=" + k_word + " RFLGS=" + k_word + "<br>"
+           "RBX=" + k_word + " SS=[0-9a-f]{4} RSP=" + k_word + " RBP=" + k_word + "<br>"
+           "RCX=" + k_word + " DS=[0-9a-f]{4} RSI=" + k_word + " FS=[0-9a-f]{4}<br>"
+           "RDX=" + k_word + " ES=[0-9a-f]{4} RDI=" + k_word + " GS=[0-9a-f]{4}<br>"
+           : "EAX=" + k_word + " CS=[0-9a-f]{4} EIP=" + k_word + " EFLGS=" + k_word + "<br>"
+             "EBX=" + k_word + " SS=[0-9a-f]{4} ESP=" + k_word + " EBP=" + k_word + "<br>"
+             "ECX=" + k_word + " DS=[0-9a-f]{4} ESI=" + k_word + " FS=[0-9a-f]{4}<br>"
+             "EDX=" + k_word + " ES=[0-9a-f]{4} EDI=" + k_word + " GS=[0-9a-f]{4}<br>";
 
 void PrintTo(const crash_case& c, std::ostream* out) { *out << c.name; }
 
@@ -167,7 +215,7 @@ void crash_under_guard(void (*cause)())
 TEST_P(crash_report_fault_test, reports_the_fault_and_ends_by_its_signal)
 {
     const crash_case& c = GetParam();
-    EXPECT_EXIT(crash_under_guard(c.cause), testing::KilledBySignal(c.signal), "");
+    EXPECT_EXIT(crash_under_guard(c.cause), ended_by(c.signal, c.code), "");
 
     const std::string text = report();
     ASSERT_FALSE(text.empty()) << "no report";
@@ -175,7 +223,7 @@ TEST_P(crash_report_fault_test, reports_the_fault_and_ends_by_its_signal)
     const std::regex header("^<html><head><title>Error File</title></head><body bgcolor=\"#000000\">"
                             "<font color=\"#FFFF00\">wavelume_tests caused " +
                             regex_literal(c.exception_name) +
-                            " in module [^ ]+ at [0-9a-f]{4}:[0-9a-f]{16}\\.<br>"
+                            " in module [^ ]+ at [0-9a-f]{4}:" + k_word + "\\.<br>"
                             "Exception handler called in main thread\\.<br>"
                             "Error occurred at [0-9]+/[0-9]+/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.<br>"
                             "[0-9]+ processor\\(s\\), type [0-9]+\\.<br>"
@@ -183,14 +231,10 @@ TEST_P(crash_report_fault_test, reports_the_fault_and_ends_by_its_signal)
     EXPECT_TRUE(std::regex_search(head, header)) << head;
     EXPECT_EQ(c.access_line != nullptr, text.find("caused an access violation.<br><br>Registers:") != std::string::npos);
     if (c.access_line) {
-        EXPECT_NE(text.find(c.access_line), std::string::npos) << text.substr(0, 600);
+        EXPECT_NE(text.find(access_line(c)), std::string::npos) << text.substr(0, 600);
     }
 
-    const std::regex registers("<br>Registers:<br>"
-                               "RAX=[0-9a-f]{16} CS=[0-9a-f]{4} RIP=[0-9a-f]{16} RFLGS=[0-9a-f]{16}<br>"
-                               "RBX=[0-9a-f]{16} SS=[0-9a-f]{4} RSP=[0-9a-f]{16} RBP=[0-9a-f]{16}<br>"
-                               "RCX=[0-9a-f]{16} DS=[0-9a-f]{4} RSI=[0-9a-f]{16} FS=[0-9a-f]{4}<br>"
-                               "RDX=[0-9a-f]{16} ES=[0-9a-f]{4} RDI=[0-9a-f]{16} GS=[0-9a-f]{4}<br>"
+    const std::regex registers("<br>Registers:<br>" + k_register_lines +
                                "Bytes at CS:EIP:<br>([0-9a-f?]{2} ){16}</font>");
     EXPECT_TRUE(std::regex_search(head, registers)) << head;
 }
@@ -198,30 +242,56 @@ TEST_P(crash_report_fault_test, reports_the_fault_and_ends_by_its_signal)
 INSTANTIATE_TEST_SUITE_P(faults, crash_report_fault_test, testing::ValuesIn(k_crash_cases),
                          [](const testing::TestParamInfo<crash_case>& info) { return std::string(info.param.name); });
 
+// A PE file's link time stamp as the report writes it; any on other files.
+std::string time_stamp_pattern(const std::string& path)
+{
+    const std::string bytes = read_text(path);
+    auto word = [&](std::size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    if (bytes.size() < 0x40 || bytes.compare(0, 2, "MZ") != 0) return "[0-9a-f]{8}";
+    const uint32_t header = word(0x3c);
+    if (bytes.size() < header + 12u || bytes.compare(header, 4, std::string("PE\0\0", 4)) != 0) return "none";
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%08x", word(header + 8));
+    return stamp;
+}
+
 TEST_F(crash_report_test, null_write_report_is_whole_and_consistent)
 {
-    EXPECT_EXIT(crash_under_guard(write_to_null), testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(crash_under_guard(write_to_null), ended_by(SIGSEGV, k_fault_access_violation), "");
     const std::string text = report();
 
     // std::regex recurses per character: keep it to the short head and single lines.
     const std::string head = text.substr(0, text.find("<br>Stack dump:<br>"));
-    std::smatch header, rip, rsp;
-    ASSERT_TRUE(std::regex_search(head, header, std::regex("in module wavelume_tests at 0033:([0-9a-f]{16})\\.<br>")));
-    ASSERT_TRUE(std::regex_search(head, rip, std::regex("RIP=([0-9a-f]{16})")));
-    ASSERT_TRUE(std::regex_search(head, rsp, std::regex("RSP=([0-9a-f]{16})")));
-    EXPECT_EQ(header[1], rip[1]);
+    const std::string program = test_program_path();
+    const std::string module = fs::path(program).filename().string();
+    // User code runs in the flat segment: 0x33 on x86-64, 0x1b on 32-bit Windows and
+    // 0x23 for a 32-bit program on a 64-bit kernel.
+    const std::string code_segment = k_wide ? "0033" : "(?:001b|0023)";
+    std::smatch header, ip, sp, cs;
+    ASSERT_TRUE(std::regex_search(head, header,
+                                  std::regex("in module " + regex_literal(module) + " at (" + code_segment + "):(" +
+                                             k_word + ")\\.<br>")))
+        << head;
+    ASSERT_TRUE(std::regex_search(head, ip, std::regex((k_wide ? "RIP=(" : "EIP=(") + k_word + ")")));
+    ASSERT_TRUE(std::regex_search(head, sp, std::regex((k_wide ? "RSP=(" : "ESP=(") + k_word + ")")));
+    ASSERT_TRUE(std::regex_search(head, cs, std::regex("<br>Registers:<br>[^<]* CS=([0-9a-f]{4})")));
+    EXPECT_EQ(header[1], cs[1]);
+    EXPECT_EQ(header[2], ip[1]);
     // The code bytes at the fault are readable, and the dump starts at the stack pointer.
     EXPECT_TRUE(std::regex_search(head, std::regex("Bytes at CS:EIP:<br>([0-9a-f]{2} ){16}</font>")));
-    EXPECT_NE(text.find("<br>Stack dump:<br>" + rsp[1].str() + ": "), std::string::npos);
+    EXPECT_NE(text.find("<br>Stack dump:<br>" + sp[1].str() + ": "), std::string::npos);
 
     // The test program itself is among the modules, with its true size and a date.
-    const std::string program = test_program_path();
     const std::size_t at = text.find("<br>" + program + ", loaded at ");
     ASSERT_NE(at, std::string::npos);
     const std::string line = text.substr(at + 4, text.find("<br>", at + 4) + 4 - (at + 4));
-    const std::regex module_line(regex_literal(program) + ", loaded at 0x[0-9a-f]{16} - " +
-                                 std::to_string(fs::file_size(program)) +
-                                 " bytes - [0-9a-f]{8} - file date is [0-9]+/[0-9]+/[0-9]{4} [0-9:]{8}<br>");
+    const std::regex module_line(regex_literal(program) + ", loaded at 0x" + k_word + " - " +
+                                 std::to_string(fs::file_size(program)) + " bytes - " + time_stamp_pattern(program) +
+                                 " - file date is [0-9]+/[0-9]+/[0-9]{4} [0-9:]{8}<br>");
     EXPECT_TRUE(std::regex_match(line, module_line)) << line;
     const std::string ending = "</font><font color=\"#FFFFFF\"><br>Console DUMP<br></font></body></html>";
     ASSERT_GE(text.size(), ending.size());
@@ -241,9 +311,9 @@ void report_then_fault()
 
 TEST_F(crash_report_test, second_fault_writes_no_second_report)
 {
-    EXPECT_EXIT(report_then_fault(), testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(report_then_fault(), ended_by(SIGSEGV, k_fault_access_violation), "");
     const std::string text = report();
-    EXPECT_NE(text.find("Read from location 00000000000000aa caused an access violation."), std::string::npos);
+    EXPECT_NE(text.find("Read from location " + hex_word(0xaa) + " caused an access violation."), std::string::npos);
     EXPECT_EQ(text.find("Write to location"), std::string::npos);
 }
 
@@ -274,17 +344,17 @@ TEST_P(crash_report_state_test, report_goes_to_the_state_folder_when_its_own_can
     const state_case& c = GetParam();
     std::ofstream(folder_ / "blocker") << "a file, not a folder";
     const fs::path unusable = folder_ / "blocker" / "program";
-    crash_report_set_folder(unusable.c_str());
+    crash_report_set_folder(unusable.string().c_str());
     const std::string state_home =
         !c.state_home ? "" : c.state_home[0] == '=' ? std::string(c.state_home + 1) : (folder_ / c.state_home).string();
     scoped_environment state("XDG_STATE_HOME", c.state_home ? state_home.c_str() : nullptr);
-    scoped_environment home("HOME", (folder_ / c.home).c_str());
+    scoped_environment home("HOME", (folder_ / c.home).string().c_str());
 
     const std::string said =
         c.report ? "wavelume_tests: " + regex_literal((unusable / "error.htm").string()) +
                        " could not be written; the crash report is " + regex_literal((folder_ / c.report).string()) + "\n"
                  : std::string();
-    EXPECT_EXIT(crash_under_guard(write_to_null), testing::KilledBySignal(SIGSEGV), said);
+    EXPECT_EXIT(crash_under_guard(write_to_null), ended_by(SIGSEGV, k_fault_access_violation), said);
 
     if (!c.report) {
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder_))
@@ -307,8 +377,8 @@ INSTANTIATE_TEST_SUITE_P(read_only_folder, crash_report_state_test, testing::Val
 
 TEST_F(crash_report_test, report_stays_beside_the_program_when_it_can_be_written_there)
 {
-    scoped_environment state("XDG_STATE_HOME", (folder_ / "state").c_str());
-    EXPECT_EXIT(crash_under_guard(write_to_null), testing::KilledBySignal(SIGSEGV), "");
+    scoped_environment state("XDG_STATE_HOME", (folder_ / "state").string().c_str());
+    EXPECT_EXIT(crash_under_guard(write_to_null), ended_by(SIGSEGV, k_fault_access_violation), "");
     EXPECT_NE(report().find("wavelume_tests caused an access violation"), std::string::npos);
     EXPECT_FALSE(fs::exists(folder_ / "state"));
 }
@@ -322,32 +392,27 @@ struct dump_case {
 };
 
 // The layout written out plainly: eight words a line, the address first.
-std::string expected_dump(const uint64_t* words, int count)
+std::string expected_dump(const std::uintptr_t* words, int count)
 {
     std::string text;
-    char piece[64];
     for (int i = 0; i < count; ++i) {
-        if (i % 8 == 0) {
-            const auto address = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(words + i));
-            std::snprintf(piece, sizeof piece, "%016llx: ", address);
-            text += piece;
-        }
-        std::snprintf(piece, sizeof piece, "%016llx%s", static_cast<unsigned long long>(words[i]),
-                      i % 8 == 7 || i == count - 1 ? "<br>" : " ");
-        text += piece;
+        if (i % 8 == 0) text += hex_word(reinterpret_cast<std::uintptr_t>(words + i)) + ": ";
+        text += hex_word(words[i]) + (i % 8 == 7 || i == count - 1 ? "<br>" : " ");
     }
     return text;
 }
 
 TEST_F(crash_report_test, stack_dump_lines_hold_eight_words)
 {
-    static uint64_t words[1024];
-    for (int i = 0; i < 1024; ++i) words[i] = 0x0123456789abcdefull * static_cast<uint64_t>(i + 1);
-    for (const dump_case c : {dump_case{20, 0}, dump_case{20, 7}, dump_case{1024, 0}}) {
-        const os_file file = os_file_create_write_through(report_path().c_str());
+    constexpr std::uintptr_t word = sizeof(std::uintptr_t);
+    static std::uintptr_t words[1024];
+    for (int i = 0; i < 1024; ++i)
+        words[i] = static_cast<std::uintptr_t>(0x0123456789abcdefull * static_cast<uint64_t>(i + 1));
+    for (const dump_case c : {dump_case{20, 0}, dump_case{20, word - 1}, dump_case{1024, 0}}) {
+        const os_file file = os_file_create_write_through(report_path().string().c_str());
         ASSERT_NE(file, 0);
         const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(words);
-        const std::uintptr_t end = start + 8 * static_cast<std::uintptr_t>(c.words) + static_cast<std::uintptr_t>(c.extra_bytes);
+        const std::uintptr_t end = start + word * static_cast<std::uintptr_t>(c.words) + static_cast<std::uintptr_t>(c.extra_bytes);
         EXPECT_TRUE(crash_stack_dump(file, start, end));
         os_file_close(file);
         const std::string text = report();
@@ -360,7 +425,7 @@ TEST_F(crash_report_test, stack_dump_lines_hold_eight_words)
 
 TEST_F(crash_report_test, stack_dump_of_unmapped_memory_fails)
 {
-    const os_file file = os_file_create_write_through(report_path().c_str());
+    const os_file file = os_file_create_write_through(report_path().string().c_str());
     EXPECT_FALSE(crash_stack_dump(file, 4096, 4096 + 64));
     os_file_close(file);
     EXPECT_EQ(report(), "");
@@ -374,6 +439,86 @@ fs::path write_file(const fs::path& path, const std::string& head)
     return path;
 }
 
+std::string module_list_text(const fs::path& report)
+{
+    const os_file file = os_file_create_write_through(report.string().c_str());
+    crash_module_list(file);
+    os_file_close(file);
+    return read_text(report);
+}
+
+const char* const k_module_list_head = "<br>\tModule list: names, addresses, sizes, time stamps and file times:<br>";
+
+#ifdef _WIN32
+
+// The file's last write in local time, as the system converts it.
+std::string local_file_date(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA facts;
+    SYSTEMTIME utc, local;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &facts) ||
+        !FileTimeToSystemTime(&facts.ftLastWriteTime, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+        return "?";
+    char date[64];
+    std::snprintf(date, sizeof date, "%d/%d/%d %02d:%02d:%02d", local.wMonth, local.wDay, local.wYear, local.wHour,
+                  local.wMinute, local.wSecond & ~1);
+    return date;
+}
+
+// Modules are what the system loaded: a file mapped as data is none, even with
+// an executable's headers.
+TEST_F(crash_report_test, module_list_shows_loaded_images_in_address_order)
+{
+    std::string pe("MZ", 2);
+    pe.resize(0x40, '\0');
+    pe[0x3c] = 0x40;
+    pe += std::string("PE\0\0", 4);
+    const fs::path data = write_file(folder_ / "data.dll", pe);
+    const HANDLE file = CreateFileA(data.string().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    ASSERT_NE(view, nullptr);
+
+    const std::string text = module_list_text(folder_ / "list.htm");
+    EXPECT_EQ(text.rfind(k_module_list_head, 0), 0u);
+    EXPECT_EQ(text.find(data.string()), std::string::npos);
+
+    // Each line a module the system knows, at the base where it is loaded.
+    const std::regex line_pattern("([^<]+), loaded at 0x(" + k_word + ") - ([0-9]+) bytes - ([0-9a-f]{8})( - file date is [0-9]+/[0-9]+/[0-9]{4} [0-9:]{8})?<br>");
+    std::string rest = text.substr(std::strlen(k_module_list_head));
+    std::smatch line;
+    std::uintptr_t last_base = 0;
+    bool saw_program = false, saw_kernel = false;
+    while (std::regex_search(rest, line, line_pattern, std::regex_constants::match_continuous)) {
+        const std::uintptr_t base = static_cast<std::uintptr_t>(std::stoull(line[2], nullptr, 16));
+        EXPECT_GT(base, last_base) << line[0];
+        last_base = base;
+        char path[MAX_PATH];
+        ASSERT_NE(GetModuleFileNameA(reinterpret_cast<HMODULE>(base), path, sizeof path), 0u) << line[0];
+        EXPECT_EQ(line[1].str(), path);
+        if (line[1] == test_program_path()) {
+            saw_program = true;
+            EXPECT_EQ(std::stoull(line[3]), fs::file_size(test_program_path()));
+            EXPECT_EQ(line[4].str(), time_stamp_pattern(test_program_path()));
+            EXPECT_EQ(line[5].str(), " - file date is " + local_file_date(test_program_path()));
+            EXPECT_EQ(base, reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)));
+        }
+        if (base == reinterpret_cast<std::uintptr_t>(GetModuleHandleA("kernel32.dll"))) saw_kernel = true;
+        rest = line.suffix();
+    }
+    EXPECT_EQ(rest, "");
+    EXPECT_TRUE(saw_program);
+    EXPECT_TRUE(saw_kernel);
+
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    CloseHandle(file);
+}
+
+#else
+
 void* map_file(const fs::path& path)
 {
     const int fd = open(path.c_str(), O_RDONLY);
@@ -383,14 +528,7 @@ void* map_file(const fs::path& path)
     return map;
 }
 
-std::string module_list_text(const fs::path& report)
-{
-    const os_file file = os_file_create_write_through(report.c_str());
-    crash_module_list(file);
-    os_file_close(file);
-    return read_text(report);
-}
-
+// A loaded image cannot be deleted on Windows; a mapped file can on Linux.
 TEST_F(crash_report_test, module_list_shows_mapped_executables_and_forgets_deleted_files)
 {
     const fs::path module = write_file(folder_ / "module.so", std::string("\x7f" "ELF\x02\x01\x01", 7));
@@ -403,8 +541,7 @@ TEST_F(crash_report_test, module_list_shows_mapped_executables_and_forgets_delet
     void* other_map = map_file(other);
     ASSERT_NE(other_map, MAP_FAILED);
 
-    char base[32];
-    std::snprintf(base, sizeof base, "0x%016llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(module_map)));
+    const std::string base = "0x" + hex_word(reinterpret_cast<std::uintptr_t>(module_map));
     std::tm local;
     localtime_r(&written, &local);
     char date[64];
@@ -412,7 +549,7 @@ TEST_F(crash_report_test, module_list_shows_mapped_executables_and_forgets_delet
                   local.tm_hour, local.tm_min, local.tm_sec & ~1);
 
     std::string text = module_list_text(folder_ / "list.htm");
-    EXPECT_EQ(text.rfind("<br>\tModule list: names, addresses, sizes, time stamps and file times:<br>", 0), 0u);
+    EXPECT_EQ(text.rfind(k_module_list_head, 0), 0u);
     EXPECT_NE(text.find(module.string() + ", loaded at " + base + " - 4096 bytes - 00000000 - file date is " + date + "<br>"),
               std::string::npos)
         << text;
@@ -425,5 +562,7 @@ TEST_F(crash_report_test, module_list_shows_mapped_executables_and_forgets_delet
     munmap(module_map, 4096);
     munmap(other_map, 4096);
 }
+
+#endif
 
 }  // namespace
