@@ -1,15 +1,18 @@
-// The controls' values, read and set by id, and the stand-ins for the user. Every
-// value lives in the control record; the widgets only follow it.
-#include "platform/ui_gtk_internal.h"
+// The controls' values, read and set by id, and the stand-ins for the user, on
+// every platform. Every value lives in the control record; the platform's
+// widgets only follow it.
+#include "platform/ui_records.h"
 
 #include <cstring>
 
 namespace {
 
-// Runs a change from the program: the widgets follow without notifying anyone.
+// Runs a change from the program: the widgets, if any, follow without notifying
+// anyone.
 template <typename F>
 void quietly(ui_control_record* c, F change)
 {
+    if (!c->native) return;
     ++c->dialog->quiet;
     change();
     --c->dialog->quiet;
@@ -66,7 +69,7 @@ void ui_enable_control(ui_dialog dialog, int32_t id, bool enabled)
     ui_control_record* c = ui_find_control(dialog, id);
     if (!c) return;
     c->enabled = enabled;
-    quietly(c, [c] { ui_show_value(c); });
+    quietly(c, [c] { ui_native_show_value(c); });
 }
 
 bool ui_control_enabled(ui_dialog dialog, int32_t id)
@@ -82,8 +85,8 @@ void ui_set_text(ui_dialog dialog, int32_t id, const char* text)
     c->text = text ? text : "";
     if (c->kind == ui_dropdown_combo) c->selection = -1;
     quietly(c, [c] {
-        if (c->kind == ui_dropdown_combo) ui_show_selection(c);
-        ui_show_value(c);
+        if (c->kind == ui_dropdown_combo) ui_native_show_selection(c);
+        ui_native_show_value(c);
     });
 }
 
@@ -104,7 +107,7 @@ void ui_set_check(ui_dialog dialog, int32_t id, bool checked)
     ui_control_record* c = ui_find_control(dialog, id);
     if (!c || c->kind != ui_check_box) return;
     c->checked = checked;
-    quietly(c, [c] { ui_show_value(c); });
+    quietly(c, [c] { ui_native_show_value(c); });
 }
 
 bool ui_get_check(ui_dialog dialog, int32_t id)
@@ -119,7 +122,7 @@ void ui_list_reset(ui_dialog dialog, int32_t id)
     if (!c || !is_list(c)) return;
     c->items.clear();
     c->selection = -1;
-    quietly(c, [c] { ui_show_items(c); });
+    quietly(c, [c] { ui_native_show_items(c); });
 }
 
 int32_t ui_list_add(ui_dialog dialog, int32_t id, const char* text)
@@ -127,7 +130,7 @@ int32_t ui_list_add(ui_dialog dialog, int32_t id, const char* text)
     ui_control_record* c = ui_find_control(dialog, id);
     if (!c || !is_list(c)) return -1;
     c->items.emplace_back(text ? text : "");
-    quietly(c, [c] { ui_show_items(c); });
+    quietly(c, [c] { ui_native_show_items(c); });
     return static_cast<int32_t>(c->items.size()) - 1;
 }
 
@@ -152,7 +155,7 @@ void ui_list_select(ui_dialog dialog, int32_t id, int32_t position)
     ui_control_record* c = ui_find_control(dialog, id);
     if (!c || !is_list(c)) return;
     c->selection = position >= 0 && position < static_cast<int32_t>(c->items.size()) ? position : -1;
-    quietly(c, [c] { ui_show_selection(c); });
+    quietly(c, [c] { ui_native_show_selection(c); });
 }
 
 int32_t ui_list_selection(ui_dialog dialog, int32_t id)
@@ -167,7 +170,7 @@ void ui_scroll_set_info(ui_dialog dialog, int32_t id, const ui_scroll_info* info
     if (!c || c->kind != ui_hscroll) return;
     c->scroll = *info;
     clamp_scroll(&c->scroll);
-    quietly(c, [c] { ui_show_value(c); });
+    quietly(c, [c] { ui_native_show_value(c); });
 }
 
 bool ui_scroll_get_info(ui_dialog dialog, int32_t id, ui_scroll_info* out)
@@ -184,7 +187,7 @@ void ui_scroll_set_position(ui_dialog dialog, int32_t id, int32_t position)
     if (!c || c->kind != ui_hscroll) return;
     c->scroll.position = position;
     clamp_scroll(&c->scroll);
-    quietly(c, [c] { ui_show_value(c); });
+    quietly(c, [c] { ui_native_show_value(c); });
 }
 
 int32_t ui_scroll_get_position(ui_dialog dialog, int32_t id)
@@ -215,7 +218,7 @@ void ui_set_picture(ui_dialog dialog, int32_t id, int32_t width, int32_t height,
         c->picture_width = width;
         c->picture_height = height;
     }
-    quietly(c, [c] { ui_show_value(c); });
+    quietly(c, [c] { ui_native_show_value(c); });
 }
 
 void ui_get_picture_size(ui_dialog dialog, int32_t id, int32_t* width, int32_t* height)
@@ -230,7 +233,7 @@ void ui_set_swatch_colour(ui_dialog dialog, int32_t id, uint32_t colour)
     ui_control_record* c = ui_find_control(dialog, id);
     if (!c || c->kind != ui_swatch) return;
     c->colour = colour & 0x00FFFFFFu;
-    quietly(c, [c] { ui_show_value(c); });
+    quietly(c, [c] { ui_native_show_value(c); });
 }
 
 uint32_t ui_get_swatch_colour(ui_dialog dialog, int32_t id)
@@ -244,7 +247,7 @@ void ui_add_tooltip(ui_dialog dialog, int32_t id, const char* text)
     ui_control_record* c = ui_find_control(dialog, id);
     if (!c) return;
     c->tooltip = text ? text : "";
-    quietly(c, [c] { ui_show_value(c); });
+    quietly(c, [c] { ui_native_show_value(c); });
 }
 
 std::size_t ui_get_tooltip(ui_dialog dialog, int32_t id, char* out, std::size_t size)
@@ -267,7 +270,7 @@ void ui_user_click(ui_dialog dialog, int32_t id)
     switch (c->kind) {
     case ui_check_box:
         c->checked = !c->checked;
-        quietly(c, [c] { ui_show_value(c); });
+        quietly(c, [c] { ui_native_show_value(c); });
         break;
     case ui_button:
     case ui_default_button:
@@ -283,7 +286,7 @@ void ui_user_select(ui_dialog dialog, int32_t id, int32_t position)
     if (!c || !is_list(c) || position < 0 || position >= static_cast<int32_t>(c->items.size())) return;
     const bool changed = c->selection != position;
     c->selection = position;
-    quietly(c, [c] { ui_show_selection(c); });
+    quietly(c, [c] { ui_native_show_selection(c); });
     // A list box tells of a change, when it was made to notify; a drop-down of
     // every entry chosen, the one already shown included.
     if (c->kind == ui_list_box) {
@@ -300,10 +303,10 @@ void ui_user_type(ui_dialog dialog, int32_t id, const char* text)
     c->text = text ? text : "";
     if (c->kind == ui_dropdown_combo) {
         c->selection = -1;
-        quietly(c, [c] { ui_show_selection(c); });
+        quietly(c, [c] { ui_native_show_selection(c); });
         return;
     }
-    quietly(c, [c] { ui_show_value(c); });
+    quietly(c, [c] { ui_native_show_value(c); });
     ui_notify(c, ui_en_change);
 }
 

@@ -1,6 +1,6 @@
-// platform/ui over GTK 3: the dialog records, making and ending dialogs, modal
-// runs, the pump, and the keys and close box that the system's dialogs handle for
-// themselves. The controls' widgets are in ui_gtk_widgets.cpp.
+// platform/ui over GTK 3: the dialogs' windows, their modal loops, the pump,
+// and the keys and close box that the system's dialogs handle for themselves. The
+// records are ui_records.cpp's; the controls' widgets are in ui_gtk_widgets.cpp.
 #include "platform/ui_gtk_internal.h"
 #include "platform/window_internal.h"
 
@@ -8,66 +8,24 @@
 #include <gtk/gtk.h>
 #include <X11/Xlib.h>
 
-#include <cstdio>
-#include <cstring>
 #include <exception>
 
 namespace {
 
-ui_dialog_record g_dialogs[k_ui_max_dialogs];
-bool g_headless;
-uint32_t g_next_headless;
-ui_modal_driver g_modal_driver;
-void* g_modal_context;
 bool g_gtk_started;
-int g_gtk_depth;
 std::exception_ptr g_pending;
-
-void clear_record(ui_dialog_record* d)
-{
-    for (int i = 0; i < d->control_count; ++i) {
-        ui_control_record& c = d->controls[i];
-        c = ui_control_record{};
-    }
-    d->handle = 0;
-    d->tmpl = nullptr;
-    d->procedure = nullptr;
-    d->owner = 0;
-    d->modal = d->ended = d->destroying = d->gone = false;
-    d->result = 0;
-    d->busy = d->quiet = 0;
-    d->shown_enabled = true;
-    d->control_count = 0;
-    d->window = d->layout = nullptr;
-    d->loop = nullptr;
-}
-
-ui_dialog_record* free_record()
-{
-    for (ui_dialog_record& d : g_dialogs)
-        if (!d.handle) return &d;
-    return nullptr;
-}
-
-ui_dialog_record* record_of(ui_dialog dialog)
-{
-    if (!dialog) return nullptr;
-    for (ui_dialog_record& d : g_dialogs)
-        if (d.handle == dialog) return &d;
-    return nullptr;
-}
 
 // The pixels of a dialog unit in the desktop's font: a quarter of the average
 // character width, an eighth of the line height, as the system measures them.
 void measure_units(ui_dialog_record* d)
 {
-    PangoLayout* layout = gtk_widget_create_pango_layout(d->window, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    PangoLayout* layout = gtk_widget_create_pango_layout(d->native->window, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     int width = 0, height = 0;
     pango_layout_get_pixel_size(layout, &width, &height);
     g_object_unref(layout);
     if (width <= 0 || height <= 0) width = 312, height = 16;
-    d->unit_x = (width / 52.0) / 4.0;
-    d->unit_y = height / 8.0;
+    d->native->unit_x = (width / 52.0) / 4.0;
+    d->native->unit_y = height / 8.0;
 }
 
 // The theme's controls are roomier than the template's; this keeps them within
@@ -91,30 +49,9 @@ void install_compact_style()
     g_object_unref(css);
 }
 
-int32_t default_button_id(const ui_dialog_record* d)
-{
-    for (int i = 0; i < d->control_count; ++i)
-        if (d->controls[i].kind == ui_default_button) return d->controls[i].id;
-    return ui_id_ok;
-}
-
-void send_command(ui_dialog_record* d, int32_t id)
-{
-    if (!ui_takes_input(d)) return;
-    ui_call(d, ui_msg_command, ui_make_wparam(static_cast<uint32_t>(id), ui_bn_clicked), 0);
-}
-
-void close_request(ui_dialog_record* d)
-{
-    if (!ui_takes_input(d)) return;
-    const ui_dialog handle = d->handle;
-    if (ui_call(d, ui_msg_close, 0, 0)) return;
-    if (ui_dialog_record* still = ui_find(handle)) send_command(still, ui_id_cancel);
-}
-
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
 {
-    close_request(static_cast<ui_dialog_record*>(data));
+    ui_close_request(static_cast<ui_dialog_record*>(data));
     return TRUE;  // the procedure decides; the window stays until ui_destroy
 }
 
@@ -123,13 +60,13 @@ gboolean on_key(GtkWidget* window, GdkEventKey* event, gpointer data)
     ui_dialog_record* d = static_cast<ui_dialog_record*>(data);
     if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return FALSE;
     switch (event->keyval) {
-    case GDK_KEY_Escape: send_command(d, ui_id_cancel); return TRUE;
+    case GDK_KEY_Escape: ui_send_command(d, ui_id_cancel); return TRUE;
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter: {
         // A focused push button takes Return itself, as the system's do.
         GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
         if (focus && GTK_IS_BUTTON(focus) && !GTK_IS_TOGGLE_BUTTON(focus)) return FALSE;
-        send_command(d, default_button_id(d));
+        ui_send_command(d, ui_default_button_id(d));
         return TRUE;
     }
     default: return FALSE;
@@ -141,9 +78,10 @@ gboolean on_key(GtkWidget* window, GdkEventKey* event, gpointer data)
 bool build_window(ui_dialog_record* d)
 {
     install_compact_style();
+    ui_native_dialog* n = d->native;
     const ui_dialog_template* t = d->tmpl;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    d->window = window;
+    n->window = window;
     gtk_style_context_add_class(gtk_widget_get_style_context(window), "ui-dialog");
     gtk_window_set_title(GTK_WINDOW(window), t->title ? t->title : "");
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
@@ -160,16 +98,19 @@ bool build_window(ui_dialog_record* d)
     // A layout, not a fixed container: it asks for the template's size alone, so
     // a drop-down with a long entry cannot widen the dialog.
     GtkWidget* layout = gtk_layout_new(nullptr, nullptr);
-    d->layout = layout;
+    n->layout = layout;
     gtk_container_add(GTK_CONTAINER(window), layout);
-    const int width = static_cast<int>(t->width * d->unit_x + 0.5);
-    const int height = static_cast<int>(t->height * d->unit_y + 0.5);
+    const int width = static_cast<int>(t->width * n->unit_x + 0.5);
+    const int height = static_cast<int>(t->height * n->unit_y + 0.5);
     gtk_widget_set_size_request(layout, width, height);
     gtk_layout_set_size(GTK_LAYOUT(layout), static_cast<guint>(width), static_cast<guint>(height));
     // A window without a size of its own can stay black under a bare X server.
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
 
-    for (int i = 0; i < d->control_count; ++i) ui_build_control(d, &d->controls[i]);
+    for (int i = 0; i < d->control_count; ++i) {
+        d->controls[i].native = &n->controls[i];
+        ui_build_control(d, &d->controls[i]);
+    }
 
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), d);
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), d);
@@ -189,46 +130,6 @@ bool build_window(ui_dialog_record* d)
     return true;
 }
 
-ui_dialog_record* make_dialog(const ui_dialog_template* tmpl, ui_procedure procedure, window_handle owner,
-                              bool modal)
-{
-    if (!tmpl || !procedure || tmpl->control_count > k_ui_max_controls) return nullptr;
-    if (!g_headless && !ui_gtk_ready()) return nullptr;
-    ui_dialog_record* d = free_record();
-    if (!d) return nullptr;
-    clear_record(d);
-    d->tmpl = tmpl;
-    d->procedure = procedure;
-    d->owner = owner;
-    d->modal = modal;
-    d->control_count = tmpl->control_count;
-    for (int i = 0; i < tmpl->control_count; ++i) {
-        const ui_control_template& ct = tmpl->controls[i];
-        ui_control_record& c = d->controls[i];
-        c.dialog = d;
-        c.kind = ct.kind;
-        c.id = ct.id;
-        c.style = ct.style;
-        c.x = ct.x, c.y = ct.y, c.width = ct.width, c.height = ct.height;
-        c.enabled = true;
-        c.text = ct.text ? ct.text : "";
-        c.selection = -1;
-        c.scroll = ui_scroll_info{0, 100, 0, 0};
-    }
-    if (g_headless) {
-        d->handle = k_ui_headless_tag | (++g_next_headless & 0x0FFFFFFFu);
-        return d;
-    }
-    // Taken before the window exists, so that the slot is not handed out twice.
-    d->handle = k_ui_headless_tag;
-    if (!build_window(d)) {
-        if (d->window) gtk_widget_destroy(d->window);
-        clear_record(d);
-        return nullptr;
-    }
-    return d;
-}
-
 // Gives the widgets the values the procedure set while the window was hidden; the
 // first focus of a list can select a row on its own.
 void reassert_selections(ui_dialog_record* d)
@@ -236,20 +137,23 @@ void reassert_selections(ui_dialog_record* d)
     ++d->quiet;
     for (int i = 0; i < d->control_count; ++i) {
         ui_control_record& c = d->controls[i];
-        if (c.kind == ui_list_box || c.kind == ui_dropdown_list || c.kind == ui_dropdown_combo) ui_show_selection(&c);
+        if (c.kind == ui_list_box || c.kind == ui_dropdown_list || c.kind == ui_dropdown_combo)
+            ui_native_show_selection(&c);
     }
     --d->quiet;
 }
 
-void finish(ui_dialog_record* d)
+void release_native(ui_dialog_record* d)
 {
-    if (d->gone && d->busy == 0) clear_record(d);
+    for (int i = 0; i < d->control_count; ++i) d->controls[i].native = nullptr;
+    delete d->native;
+    d->native = nullptr;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Shared with the other files
+// Shared with the other GTK files
 
 bool ui_gtk_ready()
 {
@@ -262,237 +166,104 @@ bool ui_gtk_ready()
     return state == 1;
 }
 
-ui_dialog_record* ui_find(ui_dialog dialog)
-{
-    ui_dialog_record* d = record_of(dialog);
-    return d && !d->destroying && !d->gone ? d : nullptr;
-}
-
-ui_control_record* ui_find_control(ui_dialog dialog, int32_t id)
-{
-    ui_dialog_record* d = record_of(dialog);
-    if (!d || d->gone || id == k_ui_no_id) return nullptr;
-    for (int i = 0; i < d->control_count; ++i)
-        if (d->controls[i].id == id) return &d->controls[i];
-    return nullptr;
-}
-
 GtkWindow* ui_gtk_window(window_handle window)
 {
-    ui_dialog_record* d = record_of(window);
-    return d && d->window && !d->gone ? GTK_WINDOW(d->window) : nullptr;
-}
-
-ui_gtk_scope::ui_gtk_scope() { ++g_gtk_depth; }
-ui_gtk_scope::~ui_gtk_scope() { --g_gtk_depth; }
-
-void ui_rethrow_pending()
-{
-    if (g_gtk_depth > 0 || !g_pending) return;
-    std::exception_ptr pending = g_pending;
-    g_pending = nullptr;
-    std::rethrow_exception(pending);
-}
-
-std::intptr_t ui_call(ui_dialog_record* d, uint32_t message, std::uintptr_t wparam, std::intptr_t lparam)
-{
-    if (!d->procedure || d->gone) return 0;
-    ++d->busy;
-    std::intptr_t result = 0;
-    if (g_gtk_depth > 0) {
-        try {
-            result = d->procedure(d->handle, message, wparam, lparam);
-        } catch (...) {
-            if (!g_pending) g_pending = std::current_exception();
-        }
-    } else {
-        try {
-            result = d->procedure(d->handle, message, wparam, lparam);
-        } catch (...) {
-            --d->busy;
-            finish(d);
-            throw;
-        }
-    }
-    --d->busy;
-    finish(d);
-    return result;
-}
-
-bool ui_takes_input(const ui_dialog_record* d)
-{
-    return d && !d->destroying && !d->gone && !d->ended && window_is_enabled(d->handle);
-}
-
-void ui_notify(ui_control_record* c, uint32_t code)
-{
-    ui_dialog_record* d = c->dialog;
-    if (d->quiet || !ui_takes_input(d) || !c->enabled) return;
-    ui_call(d, ui_msg_command, ui_make_wparam(static_cast<uint32_t>(c->id), code), 0);
+    ui_dialog_record* d = ui_record_of(window);
+    return d && d->native && d->native->window && !d->gone ? GTK_WINDOW(d->native->window) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
-// Dialogs
+// What the records ask of the platform
 
-bool ui_available() { return g_headless || ui_gtk_ready(); }
+bool ui_native_ready() { return ui_gtk_ready(); }
 
-ui_dialog ui_create_dialog(const ui_dialog_template* tmpl, ui_procedure procedure, window_handle owner,
-                           std::intptr_t param)
+bool ui_native_build(ui_dialog_record* d)
 {
-    ui_dialog_record* d = make_dialog(tmpl, procedure, owner, false);
-    if (!d) return 0;
-    const ui_dialog handle = d->handle;
-    ui_call(d, ui_msg_init, 0, param);
-    return ui_find(handle) ? handle : 0;
+    d->native = new ui_native_dialog{};
+    d->native->shown_enabled = true;
+    if (build_window(d)) return true;
+    if (d->native->window) gtk_widget_destroy(d->native->window);
+    release_native(d);
+    return false;
 }
 
-void ui_show(ui_dialog dialog)
+void ui_native_destroy(ui_dialog_record* d)
 {
-    ui_dialog_record* d = ui_find(dialog);
-    if (!d || !d->window) return;
-    ++d->quiet;
-    gtk_widget_show(d->window);
-    gtk_window_present(GTK_WINDOW(d->window));
-    --d->quiet;
-    reassert_selections(d);
-}
-
-bool ui_exists(ui_dialog dialog) { return ui_find(dialog) != nullptr; }
-
-void ui_destroy(ui_dialog dialog)
-{
-    ui_dialog_record* d = ui_find(dialog);
-    if (!d) return;
-    d->destroying = true;
-    ++d->busy;
-    if (d->procedure) d->procedure(d->handle, ui_msg_destroy, 0, 0);
-    if (d->loop && g_main_loop_is_running(d->loop)) g_main_loop_quit(d->loop);
-    if (d->window) {
-        ++d->quiet;
-        GtkWidget* window = d->window;
-        d->window = nullptr;
-        gtk_widget_destroy(window);
-        --d->quiet;
+    if (ui_native_dialog* n = d->native) {
+        if (n->loop && g_main_loop_is_running(n->loop)) g_main_loop_quit(n->loop);
+        if (n->window) {
+            GtkWidget* window = n->window;
+            n->window = nullptr;
+            gtk_widget_destroy(window);
+        }
+        // A modal loop still running keeps its own reference; only ours goes.
+        release_native(d);
     }
     // The enabled state the window seam kept for it goes with it.
     window_state_forget(d->handle);
-    d->gone = true;
-    --d->busy;
-    finish(d);
 }
 
-std::intptr_t ui_dialog_box(const ui_dialog_template* tmpl, ui_procedure procedure, ui_dialog owner,
-                            std::intptr_t param)
+void ui_native_show(ui_dialog_record* d)
 {
-    ui_dialog_record* d = make_dialog(tmpl, procedure, owner, true);
-    if (!d) return -1;
+    gtk_widget_show(d->native->window);
+    gtk_window_present(GTK_WINDOW(d->native->window));
+    reassert_selections(d);
+}
+
+void ui_native_run_modal(ui_dialog_record* d)
+{
     const ui_dialog handle = d->handle;
-    const bool owner_enabled = owner && window_is_enabled(owner);
-    if (owner) {
-        window_enable(owner, false);
-        ui_sync_enabled();
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    d->native->loop = loop;
+    {
+        ui_gtk_scope scope;
+        g_main_loop_run(loop);
     }
-    ui_call(d, ui_msg_init, 0, param);
-    d = ui_find(handle);
-    if (d && !d->ended) {
-        if (g_headless) {
-            if (g_modal_driver) g_modal_driver(handle, tmpl, g_modal_context);
-        } else {
-            ui_show(handle);
-            d = ui_find(handle);
-            if (d && !d->ended) {
-                d->loop = g_main_loop_new(nullptr, FALSE);
-                GMainLoop* loop = d->loop;
-                {
-                    ui_gtk_scope scope;
-                    g_main_loop_run(loop);
-                }
-                g_main_loop_unref(loop);
-                if ((d = record_of(handle))) d->loop = nullptr;
-            }
-        }
-    }
-    std::intptr_t result = -1;
-    d = ui_find(handle);
-    if (d && d->ended) result = d->result;
-    if (d) ui_destroy(handle);
-    if (owner) {
-        if (owner_enabled) window_enable(owner, true);
-        ui_sync_enabled();
-        if (GtkWindow* w = ui_gtk_window(owner)) gtk_window_present(w);
-    }
-    ui_rethrow_pending();
-    return result;
+    g_main_loop_unref(loop);
+    if ((d = ui_record_of(handle)) && d->native) d->native->loop = nullptr;
 }
 
-void ui_end_dialog(ui_dialog dialog, std::intptr_t result)
+void ui_native_end_modal(ui_dialog_record* d)
 {
-    ui_dialog_record* d = ui_find(dialog);
-    if (!d || !d->modal) return;
-    d->ended = true;
-    d->result = result;
-    if (d->loop && g_main_loop_is_running(d->loop)) g_main_loop_quit(d->loop);
+    GMainLoop* loop = d->native->loop;
+    if (loop && g_main_loop_is_running(loop)) g_main_loop_quit(loop);
 }
 
-void ui_pump()
+void ui_native_owner_back(window_handle owner)
+{
+    if (GtkWindow* w = ui_gtk_window(owner)) gtk_window_present(w);
+}
+
+void ui_native_pump()
 {
     // Never the first to start GTK: a saver run has no dialogs.
-    if (g_gtk_started) {
-        ui_gtk_scope scope;
-        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    }
-    ui_sync_enabled();
-    ui_rethrow_pending();
+    if (!g_gtk_started) return;
+    ui_gtk_scope scope;
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
-void ui_sync_enabled()
+void ui_native_sync_enabled()
 {
-    for (ui_dialog_record& d : g_dialogs) {
-        if (!d.handle || d.gone || !d.layout) continue;
+    ui_dialog_record* records = ui_records();
+    for (int i = 0; i < k_ui_max_dialogs; ++i) {
+        ui_dialog_record& d = records[i];
+        if (!d.handle || d.gone || !d.native || !d.native->layout) continue;
         const bool enabled = window_is_enabled(d.handle);
-        if (enabled == d.shown_enabled) continue;
-        d.shown_enabled = enabled;
-        gtk_widget_set_sensitive(d.layout, enabled ? TRUE : FALSE);
+        if (enabled == d.native->shown_enabled) continue;
+        d.native->shown_enabled = enabled;
+        gtk_widget_set_sensitive(d.native->layout, enabled ? TRUE : FALSE);
     }
 }
 
-std::intptr_t ui_send(ui_dialog dialog, uint32_t message, std::uintptr_t wparam, std::intptr_t lparam)
+void ui_native_park(std::exception_ptr exception)
 {
-    ui_dialog_record* d = ui_find(dialog);
-    return d ? ui_call(d, message, wparam, lparam) : 0;
+    if (!g_pending) g_pending = exception;
 }
 
-void ui_get_title(ui_dialog dialog, char* out, std::size_t size)
+void ui_native_rethrow()
 {
-    if (!size) return;
-    out[0] = 0;
-    const ui_dialog_record* d = ui_find(dialog);
-    if (d && d->tmpl->title) std::snprintf(out, size, "%s", d->tmpl->title);
-}
-
-// ---------------------------------------------------------------------------
-// Test seam
-
-void ui_set_headless(bool headless) { g_headless = headless; }
-bool ui_headless() { return g_headless; }
-
-void ui_set_modal_driver(ui_modal_driver driver, void* context)
-{
-    g_modal_driver = driver;
-    g_modal_context = context;
-}
-
-void ui_user_close(ui_dialog dialog)
-{
-    if (ui_dialog_record* d = ui_find(dialog)) close_request(d);
-}
-
-void ui_user_escape(ui_dialog dialog)
-{
-    if (ui_dialog_record* d = ui_find(dialog)) send_command(d, ui_id_cancel);
-}
-
-void ui_user_return(ui_dialog dialog)
-{
-    if (ui_dialog_record* d = ui_find(dialog)) send_command(d, default_button_id(d));
+    if (!g_pending) return;
+    std::exception_ptr pending = g_pending;
+    g_pending = nullptr;
+    std::rethrow_exception(pending);
 }

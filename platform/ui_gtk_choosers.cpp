@@ -1,5 +1,5 @@
-// The desktop's choosers for files, folders and colours, each modal over a
-// dialog, and the process's sixteen custom colours.
+// The desktop's choosers for files, folders and colours over GTK, each modal over
+// a dialog.
 #include "platform/ui_gtk_internal.h"
 
 #include <gtk/gtk.h>
@@ -9,11 +9,6 @@
 #include <string>
 
 namespace {
-
-uint32_t g_custom_colours[k_ui_custom_colours] = {
-    0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
-    0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
-};
 
 // The basic colours shown above the custom ones, eight to a row (0xRRGGBB). GTK
 // drops its own palette once a program adds one, so these stand in for it.
@@ -26,13 +21,6 @@ const uint32_t k_basic_colours[] = {
     0x000000, 0x808000, 0x808040, 0x808080, 0x408080, 0xC0C0C0, 0x404040, 0xFFFFFF,
 };
 constexpr int k_basic_colour_count = sizeof k_basic_colours / sizeof k_basic_colours[0];
-
-ui_files_driver g_files_driver;
-void* g_files_context;
-ui_folder_driver g_folder_driver;
-void* g_folder_context;
-ui_colour_driver g_colour_driver;
-void* g_colour_context;
 
 // The system matches file patterns without regard to case; GTK's patterns do not.
 std::string caseless_pattern(const char* pattern)
@@ -93,20 +81,11 @@ void settle(GtkWidget* chooser)
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
-void remember_custom(uint32_t colour)
-{
-    for (uint32_t c : g_custom_colours)
-        if (c == colour) return;
-    for (int i = k_ui_custom_colours - 1; i > 0; --i) g_custom_colours[i] = g_custom_colours[i - 1];
-    g_custom_colours[0] = colour;
-}
-
 }  // namespace
 
-bool ui_choose_files(ui_dialog owner, const char* filter_name, const char* pattern, ui_file_sink each, void* context)
+bool ui_native_choose_files(ui_dialog owner, const char* filter_name, const char* pattern, ui_file_sink each,
+                            void* context)
 {
-    if (ui_headless()) return g_files_driver && g_files_driver(filter_name, pattern, each, context, g_files_context);
-    if (!ui_gtk_ready()) return false;
     GtkWidget* chooser = gtk_file_chooser_dialog_new("Open", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
                                                      GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
@@ -129,10 +108,8 @@ bool ui_choose_files(ui_dialog owner, const char* filter_name, const char* patte
     return any;
 }
 
-bool ui_choose_folder(ui_dialog owner, const char* title, char* out, std::size_t size)
+bool ui_native_choose_folder(ui_dialog owner, const char* title, char* out, std::size_t size)
 {
-    if (ui_headless()) return g_folder_driver && g_folder_driver(title, out, size, g_folder_context);
-    if (!ui_gtk_ready()) return false;
     GtkWidget* chooser = gtk_file_chooser_dialog_new(title, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
                                                      "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT,
                                                      nullptr);
@@ -152,17 +129,8 @@ bool ui_choose_folder(ui_dialog owner, const char* title, char* out, std::size_t
     return chosen;
 }
 
-bool ui_choose_colour(ui_dialog owner, uint32_t* colour)
+bool ui_native_choose_colour(ui_dialog owner, uint32_t* colour, uint32_t* custom_colours)
 {
-    if (ui_headless()) {
-        if (!g_colour_driver) return false;
-        uint32_t chosen = *colour;
-        if (!g_colour_driver(&chosen, g_custom_colours, g_colour_context)) return false;
-        *colour = chosen & 0x00FFFFFFu;
-        remember_custom(*colour);
-        return true;
-    }
-    if (!ui_gtk_ready()) return false;
     GtkWidget* chooser = gtk_color_chooser_dialog_new("Color", nullptr);
     GtkColorChooser* colours = GTK_COLOR_CHOOSER(chooser);
     gtk_color_chooser_set_use_alpha(colours, FALSE);
@@ -173,8 +141,8 @@ bool ui_choose_colour(ui_dialog owner, uint32_t* colour)
     gtk_color_chooser_add_palette(colours, GTK_ORIENTATION_HORIZONTAL, 8, k_basic_colour_count, basic);
     GdkRGBA custom[k_ui_custom_colours];
     for (int i = 0; i < k_ui_custom_colours; ++i)
-        custom[i] = GdkRGBA{(g_custom_colours[i] & 0xFF) / 255.0, ((g_custom_colours[i] >> 8) & 0xFF) / 255.0,
-                            ((g_custom_colours[i] >> 16) & 0xFF) / 255.0, 1.0};
+        custom[i] = GdkRGBA{(custom_colours[i] & 0xFF) / 255.0, ((custom_colours[i] >> 8) & 0xFF) / 255.0,
+                            ((custom_colours[i] >> 16) & 0xFF) / 255.0, 1.0};
     gtk_color_chooser_add_palette(colours, GTK_ORIENTATION_HORIZONTAL, 8, k_ui_custom_colours, custom);
     const GdkRGBA start{(*colour & 0xFF) / 255.0, ((*colour >> 8) & 0xFF) / 255.0, ((*colour >> 16) & 0xFF) / 255.0,
                         1.0};
@@ -185,29 +153,8 @@ bool ui_choose_colour(ui_dialog owner, uint32_t* colour)
         gtk_color_chooser_get_rgba(colours, &rgba);
         auto byte = [](double v) { return static_cast<uint32_t>(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0 + 0.5); };
         *colour = byte(rgba.red) | (byte(rgba.green) << 8) | (byte(rgba.blue) << 16);
-        remember_custom(*colour);
         chosen = true;
     }
     settle(chooser);
     return chosen;
-}
-
-uint32_t* ui_custom_colours() { return g_custom_colours; }
-
-void ui_set_files_driver(ui_files_driver driver, void* context)
-{
-    g_files_driver = driver;
-    g_files_context = context;
-}
-
-void ui_set_folder_driver(ui_folder_driver driver, void* context)
-{
-    g_folder_driver = driver;
-    g_folder_context = context;
-}
-
-void ui_set_colour_driver(ui_colour_driver driver, void* context)
-{
-    g_colour_driver = driver;
-    g_colour_context = context;
 }

@@ -63,7 +63,7 @@ void on_combo_changed(GtkComboBox* combo, gpointer data)
     }
     if (active == c->selection) return;
     c->selection = active;
-    if (!c->in_menu) ui_notify(c, ui_cbn_selchange);
+    if (!c->native->in_menu) ui_notify(c, ui_cbn_selchange);
 }
 
 // The system tells of every entry the user chooses from the dropped list, the one
@@ -71,14 +71,23 @@ void on_combo_changed(GtkComboBox* combo, gpointer data)
 // of GTK 3's drop-downs reports each choice: it closes ("deactivate"), then
 // reports the entry ("menu-activate", after which "changed" may come too), then
 // ends ("selection-done"). A choice there is told of once, from the report.
-void on_menu_deactivate(GtkMenuShell*, gpointer data) { static_cast<ui_control_record*>(data)->in_menu = true; }
-void on_menu_done(GtkMenuShell*, gpointer data) { static_cast<ui_control_record*>(data)->in_menu = false; }
+void on_menu_deactivate(GtkMenuShell*, gpointer data)
+{
+    ui_control_record* c = static_cast<ui_control_record*>(data);
+    if (c->native) c->native->in_menu = true;
+}
+
+void on_menu_done(GtkMenuShell*, gpointer data)
+{
+    ui_control_record* c = static_cast<ui_control_record*>(data);
+    if (c->native) c->native->in_menu = false;
+}
 
 void on_menu_activate(GtkWidget*, const gchar* path, gpointer data)
 {
     ui_control_record* c = static_cast<ui_control_record*>(data);
-    if (!c->in_menu || c->dialog->quiet || !path) return;
-    c->in_menu = false;
+    if (!c->native || !c->native->in_menu || c->dialog->quiet || !path) return;
+    c->native->in_menu = false;
     const int position = std::atoi(path);
     if (position < 0 || position >= static_cast<int>(c->items.size())) return;
     c->selection = position;
@@ -180,9 +189,9 @@ gboolean on_swatch_release(GtkWidget* widget, GdkEventButton* event, gpointer da
 
 GtkWidget* make_list_box(ui_control_record* c)
 {
-    c->store = gtk_list_store_new(1, G_TYPE_STRING);
-    GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(c->store));
-    g_object_unref(c->store);
+    c->native->store = gtk_list_store_new(1, G_TYPE_STRING);
+    GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(c->native->store));
+    g_object_unref(c->native->store);
     gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view), FALSE);
     gtk_tree_view_set_enable_search(GTK_TREE_VIEW(view), FALSE);
     GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
@@ -191,7 +200,7 @@ GtkWidget* make_list_box(ui_control_record* c)
     GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
     gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
     g_signal_connect(selection, "changed", G_CALLBACK(on_selection_changed), c);
-    c->widget = view;
+    c->native->widget = view;
     GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
                                    (c->style & ui_style_vscroll) ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER);
@@ -209,7 +218,7 @@ GtkWidget* make_widget(ui_control_record* c)
         GtkWidget* label = gtk_label_new(c->text.c_str());
         gtk_label_set_xalign(GTK_LABEL(label), (c->style & ui_style_right) ? 1.0f : 0.0f);
         gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
-        c->widget = label;
+        c->native->widget = label;
         return label;
     }
     case ui_button:
@@ -218,12 +227,12 @@ GtkWidget* make_widget(ui_control_record* c)
         g_signal_connect(button, "clicked", G_CALLBACK(on_clicked), c);
         if (c->kind == ui_default_button)
             gtk_style_context_add_class(gtk_widget_get_style_context(button), GTK_STYLE_CLASS_SUGGESTED_ACTION);
-        c->widget = button;
+        c->native->widget = button;
         return button;
     }
     case ui_group_box: {
         GtkWidget* frame = gtk_frame_new(c->text.c_str());
-        c->widget = frame;
+        c->native->widget = frame;
         return frame;
     }
     case ui_list_box: return make_list_box(c);
@@ -241,7 +250,7 @@ GtkWidget* make_widget(ui_control_record* c)
         gtk_combo_box_set_popup_fixed_width(GTK_COMBO_BOX(combo), FALSE);
         hear_every_choice(combo, c);
         if (c->kind == ui_dropdown_combo) gtk_entry_set_width_chars(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(combo))), 1);
-        c->widget = combo;
+        c->native->widget = combo;
         return combo;
     }
     case ui_edit: {
@@ -250,13 +259,13 @@ GtkWidget* make_widget(ui_control_record* c)
         gtk_entry_set_has_frame(GTK_ENTRY(entry), TRUE);
         gtk_entry_set_text(GTK_ENTRY(entry), c->text.c_str());
         g_signal_connect(entry, "changed", G_CALLBACK(on_entry_changed), c);
-        c->widget = entry;
+        c->native->widget = entry;
         return entry;
     }
     case ui_check_box: {
         GtkWidget* check = c->text.empty() ? gtk_check_button_new() : gtk_check_button_new_with_label(c->text.c_str());
         g_signal_connect(check, "toggled", G_CALLBACK(on_toggled), c);
-        c->widget = check;
+        c->native->widget = check;
         return check;
     }
     case ui_hscroll: {
@@ -264,12 +273,12 @@ GtkWidget* make_widget(ui_control_record* c)
         GtkWidget* bar = gtk_scrollbar_new(GTK_ORIENTATION_HORIZONTAL, adjustment);
         g_signal_connect(bar, "change-value", G_CALLBACK(on_change_value), c);
         g_signal_connect(bar, "button-release-event", G_CALLBACK(on_scroll_release), c);
-        c->widget = bar;
+        c->native->widget = bar;
         return bar;
     }
     case ui_picture: {
         GtkWidget* image = gtk_image_new();
-        c->widget = image;
+        c->native->widget = image;
         return image;
     }
     case ui_swatch: {
@@ -277,7 +286,7 @@ GtkWidget* make_widget(ui_control_record* c)
         gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
         g_signal_connect(area, "draw", G_CALLBACK(on_swatch_draw), c);
         g_signal_connect(area, "button-release-event", G_CALLBACK(on_swatch_release), c);
-        c->widget = area;
+        c->native->widget = area;
         return area;
     }
     default: return nullptr;
@@ -290,13 +299,13 @@ void ui_build_control(ui_dialog_record* d, ui_control_record* c)
 {
     GtkWidget* outer = make_widget(c);
     if (!outer) return;
-    c->outer = outer;
+    c->native->outer = outer;
     int16_t height = c->height;
     if (is_combo(c) && height > k_dropdown_closed_height) height = k_dropdown_closed_height;
-    int x = static_cast<int>(c->x * d->unit_x + 0.5);
-    const int y = static_cast<int>(c->y * d->unit_y + 0.5);
-    int width = static_cast<int>(c->width * d->unit_x + 0.5);
-    const int pixel_height = static_cast<int>(height * d->unit_y + 0.5);
+    int x = static_cast<int>(c->x * d->native->unit_x + 0.5);
+    const int y = static_cast<int>(c->y * d->native->unit_y + 0.5);
+    int width = static_cast<int>(c->width * d->native->unit_x + 0.5);
+    const int pixel_height = static_cast<int>(height * d->native->unit_y + 0.5);
     // A right-aligned label that the desktop's font makes longer than its place
     // grows to the left, keeping clear of the field it names.
     if (c->kind == ui_label && (c->style & ui_style_right)) {
@@ -309,19 +318,19 @@ void ui_build_control(ui_dialog_record* d, ui_control_record* c)
         }
     }
     gtk_widget_set_size_request(outer, width, pixel_height);
-    gtk_layout_put(GTK_LAYOUT(d->layout), outer, x, y);
-    if (is_list(c)) ui_show_items(c);
-    ui_show_value(c);
+    gtk_layout_put(GTK_LAYOUT(d->native->layout), outer, x, y);
+    if (is_list(c)) ui_native_show_items(c);
+    ui_native_show_value(c);
 }
 
 // Puts the record's value into the widget; the caller holds the dialog quiet.
-void ui_show_value(ui_control_record* c)
+void ui_native_show_value(ui_control_record* c)
 {
-    GtkWidget* w = c->widget;
+    GtkWidget* w = c->native->widget;
     if (!w) return;
-    gtk_widget_set_sensitive(c->outer, c->enabled ? TRUE : FALSE);
-    gtk_widget_set_tooltip_text(c->outer, c->tooltip.empty() ? nullptr : c->tooltip.c_str());
-    if (c->outer != w) gtk_widget_set_tooltip_text(w, c->tooltip.empty() ? nullptr : c->tooltip.c_str());
+    gtk_widget_set_sensitive(c->native->outer, c->enabled ? TRUE : FALSE);
+    gtk_widget_set_tooltip_text(c->native->outer, c->tooltip.empty() ? nullptr : c->tooltip.c_str());
+    if (c->native->outer != w) gtk_widget_set_tooltip_text(w, c->tooltip.empty() ? nullptr : c->tooltip.c_str());
     switch (c->kind) {
     case ui_label: gtk_label_set_text(GTK_LABEL(w), c->text.c_str()); break;
     case ui_button:
@@ -352,7 +361,7 @@ void ui_show_value(ui_control_record* c)
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(c->picture.data(), GDK_COLORSPACE_RGB, TRUE, 8, c->picture_width,
                                                      c->picture_height, c->picture_width * 4, nullptr, nullptr);
         int width = 0, height = 0;
-        gtk_widget_get_size_request(c->outer, &width, &height);
+        gtk_widget_get_size_request(c->native->outer, &width, &height);
         GdkPixbuf* shown = pixbuf;
         if (width > 0 && height > 0 && (width != c->picture_width || height != c->picture_height))
             shown = gdk_pixbuf_scale_simple(pixbuf, width, height, GDK_INTERP_BILINEAR);
@@ -366,27 +375,27 @@ void ui_show_value(ui_control_record* c)
     }
 }
 
-void ui_show_items(ui_control_record* c)
+void ui_native_show_items(ui_control_record* c)
 {
-    GtkWidget* w = c->widget;
+    GtkWidget* w = c->native->widget;
     if (!w) return;
     if (c->kind == ui_list_box) {
-        gtk_list_store_clear(c->store);
+        gtk_list_store_clear(c->native->store);
         for (const std::string& item : c->items) {
             GtkTreeIter iter;
-            gtk_list_store_append(c->store, &iter);
-            gtk_list_store_set(c->store, &iter, 0, item.c_str(), -1);
+            gtk_list_store_append(c->native->store, &iter);
+            gtk_list_store_set(c->native->store, &iter, 0, item.c_str(), -1);
         }
     } else if (is_combo(c)) {
         gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(w));
         for (const std::string& item : c->items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w), item.c_str());
     }
-    ui_show_selection(c);
+    ui_native_show_selection(c);
 }
 
-void ui_show_selection(ui_control_record* c)
+void ui_native_show_selection(ui_control_record* c)
 {
-    GtkWidget* w = c->widget;
+    GtkWidget* w = c->native->widget;
     if (!w) return;
     if (c->kind == ui_list_box) {
         GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(w));

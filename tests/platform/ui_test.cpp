@@ -433,7 +433,7 @@ protected:
     {
         for (int i = 0; i < 20; ++i) ui_pump();
     }
-    GtkWidget* widget(ui_dialog d, int32_t id) { return ui_find_control(d, id)->widget; }
+    GtkWidget* widget(ui_dialog d, int32_t id) { return ui_find_control(d, id)->native->widget; }
 };
 
 TEST_F(ui_gtk, a_dialog_is_an_x_window_whose_widgets_follow_the_values)
@@ -464,8 +464,8 @@ TEST_F(ui_gtk, a_dialog_is_an_x_window_whose_widgets_follow_the_values)
     GtkAllocation label;
     gtk_widget_get_allocation(widget(d, id_long_label), &label);
     const ui_dialog_record* r = ui_find(d);
-    EXPECT_NEAR(label.x + label.width, 130 * r->unit_x, 1.0);
-    EXPECT_GT(label.width, 20 * r->unit_x + 10);
+    EXPECT_NEAR(label.x + label.width, 130 * r->native->unit_x, 1.0);
+    EXPECT_GT(label.width, 20 * r->native->unit_x + 10);
 
     window_enable(d, false);
     pump();
@@ -539,8 +539,8 @@ TEST_F(ui_gtk, the_widgets_signals_become_notifications)
 
     g_seen.clear();
     GdkEvent* event = gdk_event_new(GDK_DELETE);
-    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(ui_find(d)->window)));
-    g_signal_emit_by_name(ui_find(d)->window, "delete-event", event, &handled);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(ui_find(d)->native->window)));
+    g_signal_emit_by_name(ui_find(d)->native->window, "delete-event", event, &handled);
     gdk_event_free(event);
     EXPECT_EQ(commands(), (command_list{{ui_id_cancel, ui_bn_clicked}}));
     EXPECT_TRUE(ui_exists(d));
@@ -553,7 +553,7 @@ gboolean press_end(gpointer data)
     for (const seen& s : g_seen)
         if (s.message == ui_msg_init) run->modal = s.dialog;
     run->owner_enabled = window_is_enabled(run->owner);
-    gtk_button_clicked(GTK_BUTTON(ui_find_control(run->modal, id_end)->widget));
+    gtk_button_clicked(GTK_BUTTON(ui_find_control(run->modal, id_end)->native->widget));
     return G_SOURCE_REMOVE;
 }
 
