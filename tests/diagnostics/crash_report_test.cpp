@@ -67,8 +67,12 @@ std::string hex_word(unsigned long long value)
 // How a process that faulted under the guard ends: as it would have without it.
 #ifdef _WIN32
 constexpr int k_abort_exit_code = 3;  // the C library's abort
+// Wine ends a process whose stack ran out with exit code 0, guard or no guard.
+bool under_wine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
 testing::ExitedWithCode ended_by(int, uint32_t code)
 {
+    if (code == k_fault_stack_overflow && under_wine()) return testing::ExitedWithCode(0);
     return testing::ExitedWithCode(code == k_fault_cpp_exception || code == k_fault_fatal_app_exit
                                        ? k_abort_exit_code
                                        : static_cast<int>(code));
@@ -337,7 +341,11 @@ const state_case k_state_cases[] = {
 
 void PrintTo(const state_case& c, std::ostream* out) { *out << c.name; }
 
-class crash_report_state_test : public crash_report_test, public testing::WithParamInterface<state_case> {};
+class crash_report_state_test : public crash_report_test, public testing::WithParamInterface<state_case> {
+protected:
+    // Where the table's report lands, in the platform's own separators.
+    std::string report_at(const char* relative) const { return (folder_ / relative).make_preferred().string(); }
+};
 
 TEST_P(crash_report_state_test, report_goes_to_the_state_folder_when_its_own_cannot_be_written)
 {
@@ -352,7 +360,7 @@ TEST_P(crash_report_state_test, report_goes_to_the_state_folder_when_its_own_can
 
     const std::string said =
         c.report ? "wavelume_tests: " + regex_literal((unusable / "error.htm").string()) +
-                       " could not be written; the crash report is " + regex_literal((folder_ / c.report).string()) + "\n"
+                       " could not be written; the crash report is " + regex_literal(report_at(c.report)) + "\n"
                  : std::string();
     EXPECT_EXIT(crash_under_guard(write_to_null), ended_by(SIGSEGV, k_fault_access_violation), said);
 
@@ -361,7 +369,7 @@ TEST_P(crash_report_state_test, report_goes_to_the_state_folder_when_its_own_can
             EXPECT_NE(entry.path().filename(), "error.htm") << entry.path();
         return;
     }
-    const std::string text = read_text(folder_ / c.report);
+    const std::string text = read_text(report_at(c.report));
     EXPECT_EQ(text.rfind("<html><head><title>Error File</title></head><body bgcolor=\"#000000\">"
                          "<font color=\"#FFFF00\">wavelume_tests caused an access violation",
                          0),
