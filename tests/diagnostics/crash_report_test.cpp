@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -287,7 +288,12 @@ TEST_F(crash_report_test, null_write_report_is_whole_and_consistent)
     EXPECT_EQ(header[2], ip[1]);
     // The code bytes at the fault are readable, and the dump starts at the stack pointer.
     EXPECT_TRUE(std::regex_search(head, std::regex("Bytes at CS:EIP:<br>([0-9a-f]{2} ){16}</font>")));
-    EXPECT_NE(text.find("<br>Stack dump:<br>" + sp[1].str() + ": "), std::string::npos);
+    const std::size_t dump = text.find("<br>Stack dump:<br>" + sp[1].str() + ": ");
+    ASSERT_NE(dump, std::string::npos);
+    const std::size_t first_line = dump + std::strlen("<br>Stack dump:<br>");
+    const std::string line_of_words = text.substr(first_line, text.find("<br>", first_line) + 4 - first_line);
+    EXPECT_TRUE(std::regex_match(line_of_words, std::regex(sp[1].str() + ": (" + k_word + " ){7}" + k_word + "<br>")))
+        << line_of_words;
 
     // The test program itself is among the modules, with its true size and a date.
     const std::size_t at = text.find("<br>" + program + ", loaded at ");
