@@ -4,12 +4,14 @@
 #include "host/cls_app.h"
 #include "host/corvane.h"
 #include "platform/os.h"
-
-#include <windows.h>
+#include "platform/win32_links.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int)
 {
     os_catch_termination();
+    // Window classes, the program's icon and cursor, and DirectInput all want the
+    // module the system started.
+    window_win32_set_instance(instance);
     cls_corvane application;
     return program_main(application, instance, command_line ? command_line : "");
 }

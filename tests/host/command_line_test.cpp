@@ -77,19 +77,25 @@ static int count_box(window_handle, const char* text, const char* caption, uint3
 }
 
 // Installing goes through the desktop's screen-saver host; on a machine without
-// one the user is told, in the box the system has for it, and why.
+// one (Linux without XScreenSaver, Windows without a .scr file beside the
+// program, as the test program has none) the user is told, in the box the
+// system has for it.
 TEST(command_line, install_tells_the_user_when_it_cannot)
 {
     temp_folder home;
-    scoped_environment home_variable("HOME", home.path.c_str());
-    scoped_environment no_programs("PATH", home.path.c_str());
+    const std::string folder = home.path.string();
+    scoped_environment home_variable("HOME", folder.c_str());
+    scoped_environment no_programs("PATH", folder.c_str());
     scoped_box_handler boxes(count_box);
     g_boxes = 0;
     EXPECT_FALSE(install_as_default_saver());
     EXPECT_EQ(g_boxes, 1);
     const std::string text = g_last_text;
+    EXPECT_EQ(text.rfind("Could Not Install Wavelume As The Default Screensaver", 0), 0u) << text;
+#ifndef _WIN32
     EXPECT_EQ(text.rfind("Could Not Install Wavelume As The Default Screensaver\n\n", 0), 0u) << text;
     EXPECT_NE(text.find("XScreenSaver"), std::string::npos) << text;
+#endif
     EXPECT_EQ(text.substr(text.size() - 9), "|ERROR|16") << text;
     EXPECT_TRUE(std::filesystem::is_empty(home.path));
 }

@@ -328,8 +328,11 @@ TEST_F(host_windows_on_display, interactive_window_disables_the_dialog_until_it_
     EXPECT_EQ(p.show, sw_shownormal);
     EXPECT_EQ(p.normal.left, 100);
     EXPECT_EQ(p.normal.top, 100);
-    EXPECT_EQ(p.normal.right - p.normal.left, 640);
-    EXPECT_EQ(p.normal.bottom - p.normal.top, 480);
+    // The window rectangle of a 640 x 480 client area, by the system's frame and
+    // caption metrics.
+    EXPECT_EQ(p.normal.right - p.normal.left, 640 + 2 * window_system_metric(sm_cxframe));
+    EXPECT_EQ(p.normal.bottom - p.normal.top,
+              480 + 2 * window_system_metric(sm_cyframe) + window_system_metric(sm_cycaption));
 
     window_send(g_host->main_window, wm_close, 0, 0);
     EXPECT_EQ(g_host->main_window, 0u);

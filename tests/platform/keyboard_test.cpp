@@ -1,11 +1,14 @@
 #include "platform/keyboard.h"
-#include "platform/window_internal.h"
 
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
 #include <cstring>
+
+#ifndef _WIN32
+#include "platform/window_internal.h"
+
+#include <SDL.h>
+#endif
 
 namespace {
 
@@ -119,6 +122,7 @@ TEST_F(keyboard_seam, foreground_state_is_read_lost_and_reacquired)
     keyboard_input2_release(input);
 }
 
+#ifndef _WIN32
 TEST(keyboard_codes, sdl_keys_in_directinput_order)
 {
     uint8_t sdl[SDL_NUM_SCANCODES] = {};
@@ -143,5 +147,7 @@ TEST(keyboard_codes, sdl_keys_in_directinput_order)
     EXPECT_EQ(window_key_codes(SDL_SCANCODE_LSHIFT).virtual_key, 0x10);
     EXPECT_EQ(window_key_codes(-1).virtual_key, 0);
 }
+
+#endif  // !_WIN32
 
 }  // namespace

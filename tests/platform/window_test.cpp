@@ -1,23 +1,19 @@
-// The window seam against a real X server: machine windows, the translation of
-// SDL's events into messages, the preview inside a foreign window.
+// The window seam: what every platform shares (the default procedure, the
+// program's pictures, boxes from other threads) and, on Linux, the machine
+// windows against a real X server: the translation of SDL's events into
+// messages, the preview inside a foreign window. The Win32 machine windows are
+// window_win32_test.cpp's.
 #include "platform/window.h"
-#include "platform/window_internal.h"
-#include "platform/window_native.h"
 #include "tests/test_support.h"
 
 // Google Test first: X11's macros (None, Bool) would break its templates.
 #include <gtest/gtest.h>
-
-#include <SDL.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -30,17 +26,40 @@ struct seen_message {
 };
 
 std::vector<seen_message> g_seen;
-SDL_GLContext g_context;
+// What lets go of a destroyed window (the graphics layer's context, on Linux).
+void (*g_on_destroy)();
 
 window_result recording_procedure(window_handle window, uint32_t message, std::uintptr_t wparam, std::intptr_t lparam)
 {
     g_seen.push_back(seen_message{window, message, wparam, lparam});
+    if (message == wm_destroy && g_on_destroy) g_on_destroy();
+    return window_default_procedure(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+#ifndef _WIN32
+
+#include "platform/window_internal.h"
+#include "platform/window_native.h"
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <unistd.h>
+
+namespace {
+
+SDL_GLContext g_context;
+
+void release_context()
+{
     // The graphics layer lets go of the window when it is destroyed.
-    if (message == wm_destroy && g_context) {
+    if (g_context) {
         SDL_GL_DeleteContext(g_context);
         g_context = nullptr;
     }
-    return window_default_procedure(window, message, wparam, lparam);
 }
 
 void pump()
@@ -94,7 +113,9 @@ protected:
             registered = true;
         }
         g_seen.clear();
+        g_on_destroy = release_context;
     }
+    void TearDown() override { g_on_destroy = nullptr; }
 };
 
 SDL_Event window_event(window_handle w, uint32_t type)
@@ -357,6 +378,8 @@ TEST_F(window_seam, preview_follows_its_parent_and_ends_with_it)
 }
 
 }  // namespace
+
+#endif  // !_WIN32
 
 // ---------------------------------------------------------------------------
 // Without a display
