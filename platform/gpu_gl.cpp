@@ -270,6 +270,11 @@ static gpu_result make_target(gpu_device* device, gpu_present_params* params)
     if (width > static_cast<uint32_t>(max_size) || height > static_cast<uint32_t>(max_size)) return gpu_err_invalid_call;
     const uint32_t samples = params->multisample_type;
     if (samples == 1 || (samples >= 2 && !samples_offered(samples))) return gpu_err_invalid_call;
+    // Direct3D 9's rule: a multisampled back buffer is for the discard swap effect
+    // only, and is never lockable.
+    if (samples != gpu_multisample_none &&
+        (params->swap_effect != gpu_swap_discard || (params->flags & gpu_presentflag_lockable_backbuffer)))
+        return gpu_err_invalid_call;
     uint32_t depth_format = gpu_fmt_unknown;
     if (params->enable_auto_depth_stencil) {
         depth_format = params->auto_depth_stencil_format;

@@ -1,7 +1,9 @@
-// The D3DX font over FreeType and the font matcher, drawing offscreen: characters
-// the main face (Liberation Sans Bold) lacks come from another installed face
-// (DejaVu Sans), each is looked for once, and no byte sequence in a name makes
-// the text reader go wrong.
+// The D3DX font drawing offscreen: the count bounds the text and each line is
+// one cell high. On Linux, where the seam draws the font itself (FreeType and
+// the font matcher): characters the main face (Liberation Sans Bold) lacks come
+// from another installed face (DejaVu Sans), each is looked for once, and no
+// byte sequence in a name makes the text reader go wrong. On Windows D3DX does
+// all of that, reading the text in the system's code page.
 #include "platform/gpu.h"
 
 #include "tests/render/offscreen_device.h"
@@ -14,9 +16,6 @@
 namespace {
 
 constexpr int32_t k_size = 480;
-
-const char* const k_snowman = "\xE2\x98\x83";      // U+2603: DejaVu Sans has it, Liberation Sans not
-const char* const k_nowhere = "\xF4\x8F\xBF\xBD";  // U+10FFFD: private use, in no installed face
 
 // Where the lit pixels of the red channel are.
 struct ink {
@@ -32,12 +31,13 @@ protected:
 
     void SetUp() override
     {
-        if (!egl_gives_context()) GTEST_SKIP() << k_no_offscreen_context;
+        if (!offscreen_device_available()) GTEST_SKIP() << k_no_offscreen_context;
         gpu_set_offscreen_size(k_size, k_size);
         d3d = gpu_create_d3d(gpu_sdk_version);
         ASSERT_NE(d3d, nullptr);
         gpu_present_params params{};
         params.windowed = 1;
+        params.swap_effect = gpu_swap_discard;
         ASSERT_EQ(gpu_create_device(d3d, gpu_adapter_default, gpu_devtype_hal, 0,
                                     gpu_create_hardware_vertexprocessing, &params, &device),
                   gpu_ok);
@@ -91,6 +91,28 @@ protected:
         return s;
     }
 };
+
+TEST_F(GpuFont, TheCountBoundsTheTextAndEachLineIsOneCellHigh)
+{
+    int32_t height = 0;
+    const ink two = draw("HH", -1, 10, 10, &height);
+    ASSERT_TRUE(two.any());
+    EXPECT_EQ(height, 20);
+    const ink counted = draw("HHHH", 2);
+    EXPECT_EQ(counted.count, two.count);
+    EXPECT_EQ(counted.right, two.right);
+
+    const ink lines = draw("H\nH", -1, 10, 10, &height);
+    EXPECT_EQ(height, 40);
+    EXPECT_EQ(lines.count, two.count) << "the same two letters, one under the other";
+    EXPECT_EQ(lines.bottom - lines.top, two.bottom - two.top + 20);
+    EXPECT_EQ(draw("", -1, 10, 10, &height).count, 0);
+    EXPECT_EQ(height, 0);
+}
+
+#ifndef _WIN32
+const char* const k_snowman = "\xE2\x98\x83";      // U+2603: DejaVu Sans has it, Liberation Sans not
+const char* const k_nowhere = "\xF4\x8F\xBF\xBD";  // U+10FFFD: private use, in no installed face
 
 TEST_F(GpuFont, CharacterTheFaceLacksComesFromAnotherFaceOnTheSameBaseline)
 {
@@ -185,5 +207,7 @@ TEST_F(GpuFont, MalformedUtf8IsReadByteByByteAsLatin1)
     draw("\xE2\x98\x83\xF4\x8F\xBF\xBD");
     EXPECT_EQ(stats().searches, 2u);
 }
+
+#endif
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The Direct3D-shaped device over GL, on an offscreen target (EGL surfaceless: no
-// display needed): what it draws for the states the program uses, managed
-// textures across Reset and threads, and the rules of scenes.
+// The Direct3D 9 device of the seam, on an offscreen target: what it draws for
+// the states the program uses, managed textures across Reset and threads, and
+// the rules of scenes and presentation parameters.
 #include "platform/gpu.h"
 
 #include "platform/os.h"
@@ -33,11 +33,12 @@ protected:
 
     void SetUp() override
     {
-        if (!egl_gives_context()) GTEST_SKIP() << k_no_offscreen_context;
+        if (!offscreen_device_available()) GTEST_SKIP() << k_no_offscreen_context;
         gpu_set_offscreen_size(k_size, k_size);
         d3d = gpu_create_d3d(gpu_sdk_version);
         ASSERT_NE(d3d, nullptr);
         params.windowed = 1;
+        params.swap_effect = gpu_swap_discard;
         params.enable_auto_depth_stencil = 1;
         params.auto_depth_stencil_format = gpu_fmt_d16;
         ASSERT_EQ(gpu_create_device(d3d, gpu_adapter_default, gpu_devtype_hal, 0, gpu_create_hardware_vertexprocessing,
@@ -286,8 +287,8 @@ TEST_F(Gpu, ResetKeepsTexturesAndRestoresDefaultStates)
     gpu_release_texture(t);
 }
 
-// A texture made and filled on another thread makes no GL call there: its upload
-// waits for the device's thread, at the next BeginScene.
+// A texture made and filled on another thread is not sent to the device there:
+// that waits for the device's thread, at the next BeginScene.
 TEST_F(Gpu, TextureFilledOnAnotherThreadUploadsAtBeginScene)
 {
     struct job {
@@ -347,9 +348,54 @@ TEST_F(Gpu, SceneAndCallRules)
 
     uint32_t quality = 0;
     EXPECT_EQ(gpu_check_device_multisample_type(d3d, 0, gpu_devtype_hal, gpu_fmt_a8r8g8b8, 1, 0, &quality), gpu_ok);
+    EXPECT_EQ(gpu_check_device_multisample_type(d3d, 7, gpu_devtype_hal, gpu_fmt_a8r8g8b8, 1, 0, nullptr),
+              gpu_err_invalid_call)
+        << "no such adapter";
+#ifndef _WIN32
+    // On Windows the reference device is there where a developer kit put it.
     EXPECT_EQ(gpu_check_device_multisample_type(d3d, 0, gpu_devtype_ref, gpu_fmt_a8r8g8b8, 1, 4, nullptr),
               gpu_err_not_available);
+#endif
     EXPECT_EQ(gpu_create_d3d(31), nullptr);
+}
+
+// Direct3D 9 takes a multisampled back buffer only with the discard swap effect
+// and never lockable; one it takes is resolved when it is read.
+TEST_F(Gpu, MultisamplingIsForTheDiscardSwapEffectOnly)
+{
+    uint32_t samples = 0;
+    for (uint32_t n = 4; n >= 2 && !samples; --n)
+        if (!gpu_failed(gpu_check_device_multisample_type(d3d, 0, gpu_devtype_hal, gpu_fmt_a8r8g8b8, 1, n, nullptr)))
+            samples = n;
+    if (!samples) GTEST_SKIP() << "no multisampling offered here";
+
+    const struct {
+        const char* what;
+        uint32_t swap_effect, flags;
+        gpu_result result;
+    } cases[] = {{"copy", gpu_swap_copy, 0, gpu_err_invalid_call},
+                 {"flip", gpu_swap_flip, 0, gpu_err_invalid_call},
+                 {"discard, lockable", gpu_swap_discard, gpu_presentflag_lockable_backbuffer, gpu_err_invalid_call},
+                 {"discard", gpu_swap_discard, 0, gpu_ok}};
+    for (const auto& c : cases) {
+        gpu_present_params p = params;
+        p.multisample_type = samples;
+        p.swap_effect = c.swap_effect;
+        p.flags = c.flags;
+        EXPECT_EQ(gpu_reset(device, &p), c.result) << c.what;
+    }
+    gpu_present_params got{};
+    gpu_get_present_params(device, &got);
+    EXPECT_EQ(got.multisample_type, samples);
+
+    // The left half white on black, read back through the resolve.
+    plain_states();
+    ASSERT_EQ(gpu_clear(device, 0, nullptr, gpu_clear_target | gpu_clear_zbuffer, 0, 1.0f, 0), gpu_ok);
+    ASSERT_EQ(gpu_begin_scene(device), gpu_ok);
+    EXPECT_EQ(draw_quad(0xFFFFFFFFu, 0, 0.5f, 0, k_size / 2), gpu_ok);
+    gpu_end_scene(device);
+    expect_pixel(read(4, 4), 255, 255, 255, "inside");
+    expect_pixel(read(k_size - 4, 4), 0, 0, 0, "outside");
 }
 
 TEST(GpuMatrix, OrthoOffCenterLeftHanded)

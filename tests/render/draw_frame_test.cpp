@@ -41,7 +41,7 @@ protected:
 
     void SetUp() override
     {
-        if (!egl_gives_context()) GTEST_SKIP() << k_no_offscreen_context;
+        if (!offscreen_device_available()) GTEST_SKIP() << k_no_offscreen_context;
         saved = *g_host;
         set_up = true;
         use_offscreen_back_buffer(k_width, k_height);
@@ -301,7 +301,8 @@ TEST_F(DrawFrame, CaptionFadesAndChangesPlaceAndIsNotDrawnInThePreview)
     for (int y = 15; y < 40; ++y)
         for (int x = 15; x < k_width - 2; ++x) {
             const rgb p = at(f, x, y), q = at(f, x + 2, y + 2);
-            if (p.r < 250 || p.g < 250 || p.b < 250) continue;
+            // The text's solid ink (D3DX's filtered glyphs stop a little short of white).
+            if (p.r < 224 || p.g < 224 || p.b < 224) continue;
             ++lit;
             shadowed += q.r < 90;  // darker than the grey picture
         }

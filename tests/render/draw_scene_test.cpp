@@ -264,12 +264,13 @@ void for_every_width(int32_t n, Words words, Check check)
 
 TEST(DrawSceneLanes, VelocityWordsAreTheRuleAtEveryAngleAndWidth)
 {
+    const double k_pi = std::acos(-1.0);  // M_PI is POSIX's, not the C++ library's
     std::vector<float> u, v;
     // Angles in steps finer than the bytes' steps, at speeds below the
     // threshold, in between and past the cap.
     for (float speed : {0.05f, 0.12f, 0.3f, 1e6f})
         for (int a = 0; a < 20000; ++a) {
-            const double angle = (a + 0.37) * (2 * M_PI / 20000) - M_PI;
+            const double angle = (a + 0.37) * (2 * k_pi / 20000) - k_pi;
             u.push_back(static_cast<float>(speed * std::sin(angle)));
             v.push_back(static_cast<float>(speed * std::cos(angle)));
         }

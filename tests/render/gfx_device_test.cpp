@@ -1,7 +1,7 @@
-// The device layer on a real device drawing offscreen (EGL surfaceless, no display):
-// creation and its starting states, textures and their table, binding with the
-// sampler cache, stage programs, resizing, the scene and blend caches, and what a
-// drawn strip and drawn text put into the back buffer.
+// The device layer on a real device drawing offscreen: creation and its starting
+// states, textures and their table, binding with the sampler cache, stage
+// programs, resizing, the scene and blend caches, and what a drawn strip and
+// drawn text put into the back buffer.
 #include "render/gfx_device.h"
 
 #include "diagnostics/console_log.h"
@@ -45,7 +45,7 @@ protected:
 
     void SetUp() override
     {
-        if (!egl_gives_context()) GTEST_SKIP() << k_no_offscreen_context;
+        if (!offscreen_device_available()) GTEST_SKIP() << k_no_offscreen_context;
         saved = *g_host;
         set_up = true;
         use_offscreen_back_buffer(k_width, k_height);
@@ -110,14 +110,11 @@ TEST_F(GfxDevice, CreateLeavesTheStartingStates)
     EXPECT_NE(g_texture_table, nullptr);
     EXPECT_EQ(gfx_stage_count(), 8u);
 
-    uint32_t samples = 0;
-    for (uint32_t n = 4; n >= 2 && !samples; --n)
-        if (!gpu_failed(gpu_check_device_multisample_type(g_gfx->d3d, 0, gpu_devtype_hal, gpu_fmt_a8r8g8b8, 1, n,
-                                                          nullptr)))
-            samples = n;
+    // The copy swap effect takes no multisampling: the device that is made is the
+    // last try's, with none.
     gpu_present_params params{};
     gpu_get_present_params(g_gfx->device, &params);
-    EXPECT_EQ(params.multisample_type, samples);
+    EXPECT_EQ(params.multisample_type, gpu_multisample_none);
     EXPECT_EQ(params.swap_effect, gpu_swap_copy);
     EXPECT_EQ(params.flags, gpu_presentflag_deviceclip);
     EXPECT_EQ(params.auto_depth_stencil_format, gpu_fmt_d16);
@@ -581,7 +578,9 @@ TEST_F(GfxDevice, TextIsDrawnFromTheRectanglesTopLeft)
     EXPECT_LE(first.bottom, 27);
     EXPECT_GE(first.right - first.left, 8);
     EXPECT_LE(first.right - first.left, 12);
-    EXPECT_EQ(first.brightest, 255);
+    // A stem is solid ink: full red, or a little less where the font's glyphs are
+    // sampled filtered (D3DX under Wine).
+    EXPECT_GE(first.brightest, 240);
     EXPECT_EQ(lit(back_buffer(), 1).brightest, 0) << "red text has no green";
 
     // Moved by the rectangle, the same pixels; a rectangle too small does not clip.
@@ -591,7 +590,7 @@ TEST_F(GfxDevice, TextIsDrawnFromTheRectanglesTopLeft)
     EXPECT_EQ(moved.top, first.top + 8);
     EXPECT_EQ(moved.right, first.right + 20);
     EXPECT_EQ(moved.bottom, first.bottom + 8);
-    EXPECT_NEAR(moved.brightest, 128, 1) << "half alpha over black";
+    EXPECT_NEAR(moved.brightest, first.brightest * 128 / 255, 1) << "half alpha over black";
 }
 
 TEST_F(GfxDevice, LoaderThreadTexturesWaitForTheMainThread)
@@ -609,7 +608,7 @@ TEST_F(GfxDevice, LoaderThreadTexturesWaitForTheMainThread)
     ASSERT_NE(maker, nullptr);
     os_thread_close(maker);
     ASSERT_NE(j.handle, 0);
-    EXPECT_EQ(gpu_pending_uploads(g_gfx->device), 1u) << "no GL work on the loader thread";
+    EXPECT_EQ(gpu_pending_uploads(g_gfx->device), 1u) << "the device copy waits for the main thread";
     ASSERT_EQ(begin_scene(), 0);
     EXPECT_EQ(gpu_pending_uploads(g_gfx->device), 0u) << "uploaded as the frame began";
 

@@ -1,22 +1,31 @@
-// The device drawing offscreen (EGL surfaceless, no display) for the tests that
-// draw: whether this machine can, the host set for a back buffer with no window,
-// and what was drawn, read back.
+// The device drawing offscreen for the tests that draw: whether this machine
+// can, the host set for a back buffer with no window, and what was drawn, read
+// back. On Linux the target is EGL's (surfaceless, no display at all); on
+// Windows a hidden window of the device's own.
 #pragma once
 
 #include "host/host_settings.h"
 #include "platform/gpu.h"
 
+#ifndef _WIN32
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Whether this machine's EGL gives a GL 3.3 core context without a display at all.
-inline bool egl_gives_context()
+// Whether this machine has what an offscreen device needs: on Linux a GL 3.3
+// core context from EGL without a display, on Windows Direct3D 9 itself.
+inline bool offscreen_device_available()
 {
+#ifdef _WIN32
+    gpu_d3d* d3d = gpu_create_d3d(gpu_sdk_version);
+    gpu_release_d3d(d3d);
+    return d3d != nullptr;
+#else
     auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!get_display) return false;
     EGLDisplay display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -28,10 +37,11 @@ inline bool egl_gives_context()
     if (context == EGL_NO_CONTEXT) return false;
     eglDestroyContext(display, context);
     return true;
+#endif
 }
 
 // Why a test that needs it skips.
-constexpr const char* k_no_offscreen_context = "EGL gives no surfaceless OpenGL 3.3 context here";
+constexpr const char* k_no_offscreen_context = "no offscreen device here (EGL's surfaceless GL 3.3, or Direct3D 9)";
 
 // The host as a run without a window sees it, and the offscreen target the
 // device will draw into: a 32-bit back buffer of width x height.

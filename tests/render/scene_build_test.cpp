@@ -611,7 +611,7 @@ protected:
     void SetUp() override
     {
         scene_env::SetUp();
-        if (!egl_gives_context()) GTEST_SKIP() << k_no_offscreen_context;
+        if (!offscreen_device_available()) GTEST_SKIP() << k_no_offscreen_context;
         use_offscreen_back_buffer(1280, 1024);
         create_device();
         ASSERT_NE(nullptr, g_gfx);
