@@ -182,9 +182,10 @@ gpu_result gpu_create_device(gpu_d3d* d3d, uint32_t adapter, uint32_t device_typ
     }
 
     // Textures are made and filled on the picture loader's thread too, so the
-    // runtime serialises its calls. Direct3D would also switch the thread's x87
-    // unit to single precision, under which the C library's number formatting
-    // and mathematics (x87 code in MinGW's run-time) give wrong digits.
+    // runtime serialises its calls. Without FPU_PRESERVE Direct3D switches the
+    // thread's x87 unit to single precision (control word 0x037F becomes 0x007F),
+    // and MinGW's x87 mathematics (pow, exp) would then give other numbers once a
+    // device had been made than before.
     const DWORD flags = behaviour_flags | D3DCREATE_MULTITHREADED | D3DCREATE_FPU_PRESERVE;
     D3DPRESENT_PARAMETERS d = to_d3d(params, hwnd);
     const HRESULT r = d3d->d3d->CreateDevice(adapter, static_cast<D3DDEVTYPE>(device_type), hwnd, flags, &d,
