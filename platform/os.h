@@ -11,9 +11,15 @@
 
 constexpr int k_max_path = 260;
 
-// The character that separates folders in a path on this platform.
+// The character that separates folders in the paths this platform makes.
+#ifdef _WIN32
+constexpr char k_path_separator = '\\';
+#else
 constexpr char k_path_separator = '/';
+#endif
 
+// Whether `c` separates folders in a path given to this platform (a backslash
+// and '/' on Windows).
 bool os_is_path_separator(char c);
 
 // Full path of the running program; false (and "") when it cannot be found.
@@ -23,10 +29,23 @@ bool os_module_path(char* out, std::size_t size);
 // trailing separator.
 bool os_app_data_folder(char* out, std::size_t size);
 
+#ifdef _WIN32
+// Tests point the application-data folder elsewhere, since the system's does
+// not follow the environment: a folder, "" for none at all, null for the
+// system's own again.
+void os_set_app_data_folder_for_test(const char* folder);
+#endif
+
 bool os_current_directory(char* out, std::size_t size);
 
 // Canonical absolute form of an existing path; false when it does not exist.
 bool os_canonical_path(const char* path, char* out, std::size_t size);
+
+#ifdef _WIN32
+// The short (8.3) form of an existing path, which holds no spaces; false when
+// the path does not exist or has none.
+bool os_short_path(const char* path, char* out, std::size_t size);
+#endif
 
 // ---------------------------------------------------------------------------
 // Files
@@ -123,6 +142,9 @@ bool os_shell_open(const char* target);
 
 // The value of an environment variable; false when it is unset or does not fit.
 bool os_environment(const char* name, char* out, std::size_t size);
+// Sets an environment variable of this process, or unsets it when `value` is
+// null; false when the name cannot be one.
+bool os_set_environment(const char* name, const char* value);
 
 // The full path of the program the search path gives for `name`; false when none.
 bool os_find_program(const char* name, char* out, std::size_t size);
@@ -189,5 +211,7 @@ bool os_folder_identity(const char* folder, os_folder_id* out);
 // True when `path` is a regular file that can be opened for reading.
 bool os_file_can_read(const char* path);
 
-// True when `path` does not depend on the current directory.
+// True when `path` does not depend on the current directory. On Windows a drive
+// letter ("C:\x", "C:x") or a leading separator ("\\server\share", "\x")
+// makes it so.
 bool os_path_is_absolute(const char* path);

@@ -527,6 +527,12 @@ bool os_environment(const char* name, char* out, std::size_t size)
     return copy_text(out, size, value);
 }
 
+bool os_set_environment(const char* name, const char* value)
+{
+    if (!name[0] || std::strchr(name, '=')) return false;
+    return (value ? setenv(name, value, 1) : unsetenv(name)) == 0;
+}
+
 bool os_find_program(const char* name, char* out, std::size_t size)
 {
     const char* path = std::getenv("PATH");

@@ -250,15 +250,17 @@ TEST(config_doc, a_full_node_store_refuses_and_keeps_the_document)
     EXPECT_EQ(doc->get_int("xml.files.child_num"), added - 1);
 }
 
-// A file with more nodes than the store holds (some ten thousand pictures listed
-// one by one) loads its first part only; saving that would cut the file short,
-// styles and all, at the next resume position.
+// A file with more nodes than the store holds (some ten or twenty thousand
+// pictures listed one by one, as pointers are wide) loads its first part only;
+// saving that would cut the file short, styles and all, at the next resume
+// position.
 TEST(config_doc, a_file_too_large_for_the_store_is_never_saved_over)
 {
     temp_folder folder;
     const std::string target = folder / "wavelume.xml";
     std::string text = "<xml><settings><start>-1</start></settings><files>";
-    for (int i = 0; i < 20000; ++i) text += "<path>/p/" + std::to_string(i) + ".jpg</path>";
+    const std::size_t paths = k_node_store_maximum / sizeof(config_node) + 100;
+    for (std::size_t i = 0; i < paths; ++i) text += "<path>/p/" + std::to_string(i) + ".jpg</path>";
     text += "</files><fluids><fluid><name>Last</name></fluid></fluids></xml>";
     write_bytes(target, text);
 
@@ -269,7 +271,7 @@ TEST(config_doc, a_file_too_large_for_the_store_is_never_saved_over)
     EXPECT_TRUE(doc.set_int("xml.settings.start", 5));  // rewriting in place still fits
     EXPECT_FALSE(doc.save());
     EXPECT_FALSE(doc.save((folder / "copy.xml").c_str()));
-    EXPECT_EQ(read_bytes(target), text);
+    EXPECT_TRUE(read_bytes(target) == text) << "the file was written over";
     EXPECT_FALSE(os_file_exists((folder / "copy.xml").c_str()));
     doc.dispose();
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -13,22 +12,15 @@ namespace {
 // so no test ever touches the user's own configuration.
 struct config_home {
     temp_folder folder;
-    std::string saved;
-    bool had = false;
-    config_home()
-    {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
-            saved = old;
-            had = true;
-        }
-        setenv("XDG_CONFIG_HOME", folder.path.c_str(), 1);
-    }
-    ~config_home()
-    {
-        if (had) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-        else unsetenv("XDG_CONFIG_HOME");
-    }
-    std::string file() const { return folder / "Wavelume/wavelume.xml"; }
+#ifdef _WIN32
+    config_home() { os_set_app_data_folder_for_test(folder.path.string().c_str()); }
+    ~config_home() { os_set_app_data_folder_for_test(nullptr); }
+    void point_at(const std::string& other) { os_set_app_data_folder_for_test(other.c_str()); }
+#else
+    scoped_environment xdg{"XDG_CONFIG_HOME", folder.path.c_str()};
+    void point_at(const std::string& other) { os_set_environment("XDG_CONFIG_HOME", other.c_str()); }
+#endif
+    std::string file() const { return (folder.path / "Wavelume" / "wavelume.xml").string(); }
 };
 
 std::string text_of(config_doc* doc, const char* path)
@@ -58,16 +50,24 @@ TEST(config_file, first_start_uses_the_default_and_writes_nothing)
     EXPECT_EQ(saved.get("xml.settings.detail"), "15000");
 }
 
+// The XDG config home need not exist yet and is made; the system's
+// application-data folder always exists, and when it does not, the save fails
+// and says so, losing nothing.
 TEST(config_file, a_missing_configuration_home_is_made_so_the_first_save_lands)
 {
     config_home home;
-    const std::string nested = home.folder / "not/yet/there";
-    setenv("XDG_CONFIG_HOME", nested.c_str(), 1);
+    const std::string nested = (home.folder.path / "not" / "yet" / "there").string();
+    home.point_at(nested);
     cls_corvane app;
     app.init();
-    EXPECT_EQ(std::string(app.config_path), nested + "/Wavelume/wavelume.xml");
+    EXPECT_EQ(std::string(app.config_path), (std::filesystem::path(nested) / "Wavelume" / "wavelume.xml").string());
+#ifdef _WIN32
+    EXPECT_FALSE(app.config->save(app.config_path));
+    EXPECT_FALSE(std::filesystem::exists(nested));
+#else
     EXPECT_TRUE(app.config->save(app.config_path));
     EXPECT_TRUE(std::filesystem::exists(app.config_path));
+#endif
 }
 
 TEST(config_file, unusable_files_give_way_to_the_default)
@@ -120,13 +120,14 @@ TEST(config_file, a_root_with_any_child_is_kept)
 
 TEST(config_file, without_an_application_data_folder_the_bare_name_is_used)
 {
-    const std::string old_xdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-    const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("HOME");
+#ifdef _WIN32
+    config_home home;
+    home.point_at("");
+#else
+    scoped_environment xdg("XDG_CONFIG_HOME", nullptr);
+    scoped_environment user_home("HOME", nullptr);
+#endif
     char path[k_max_path];
     config_find_path(path, sizeof path);
     EXPECT_STREQ(path, "wavelume.xml");
-    if (!old_xdg.empty()) setenv("XDG_CONFIG_HOME", old_xdg.c_str(), 1);
-    if (!old_home.empty()) setenv("HOME", old_home.c_str(), 1);
 }

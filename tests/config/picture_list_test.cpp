@@ -1,11 +1,13 @@
 #include "config/picture_list.h"
 #include "diagnostics/console_log.h"
 #include "host/host_settings.h"
+#include "platform/os.h"
 #include "tests/config/config_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,7 +25,8 @@ struct catalogue : testing::Test {
     void SetUp() override
     {
         std::memcpy(saved_start, g_host->start_directory, sizeof saved_start);
-        std::snprintf(g_host->start_directory, sizeof g_host->start_directory, "/nonexistent-start");
+        std::snprintf(g_host->start_directory, sizeof g_host->start_directory, "%s",
+                      (tree.path.root_path() / "nonexistent-start").string().c_str());
     }
     void TearDown() override
     {
@@ -32,6 +35,9 @@ struct catalogue : testing::Test {
     }
 
     void file(const std::string& name) { write_bytes(tree / name, "x"); }
+
+    // Whether links can be made here; a test that needs them skips without.
+    bool links() const { return can_make_symlinks(tree); }
 
     // A link at `name` to the tree's folder `target`.
     void link(const std::string& name, const std::string& target)
@@ -67,14 +73,16 @@ struct catalogue : testing::Test {
         rebuild_picture_list(&list, &doc.doc, 12.5f, cancel);
     }
 
-    // The pictures in the order they are shown, with the tree's folder taken off.
+    // The pictures in the order they are shown, with the tree's folder taken off
+    // and written with '/' between folders.
     std::vector<std::string> shown() const
     {
         std::vector<std::string> out;
-        const std::string prefix = tree.path.string() + "/";
+        const std::string prefix = tree.path.string() + k_path_separator;
         for (uint32_t n = 0; n < list.count; ++n) {
             std::string p = list.paths[list.order[n]];
             if (p.compare(0, prefix.size(), prefix) == 0) p = p.substr(prefix.size());
+            std::replace_if(p.begin(), p.end(), os_is_path_separator, '/');
             out.push_back(p);
         }
         return out;
@@ -94,22 +102,24 @@ TEST_F(catalogue, files_then_folders_depth_first)
     file("album/dir.with.dot/w.jpg");
     file("album/dir.with.dot/inner/v.jpg");
     file("elsewhere/e.jpg");
-    fs::create_directory_symlink(tree.path / "album", tree.path / "album/sub/loop");
-    fs::create_directory_symlink(tree.path / "album", tree.path / "album/zloop");
-    fs::create_directory_symlink(tree.path / "elsewhere", tree.path / "album/Link_out");
-    fs::create_directory_symlink(tree.path / "missing", tree.path / "album/broken");
-
-    rebuild({tree / "a.png", tree / "album"});
-    const std::vector<std::string> expected = {
+    std::vector<std::string> expected = {
         "a.png",
         "album/dir.with.dot/inner/v.jpg",
         "album/dir.with.dot/w.jpg",
-        "album/Link_out/e.jpg",
         "album/sub/deeper/d.jpg",
         "album/sub/y.jpg",
         "album/UPPER.JPG",
         "album/x.jpg",
     };
+    if (links()) {
+        fs::create_directory_symlink(tree.path / "album", tree.path / "album/sub/loop");
+        fs::create_directory_symlink(tree.path / "album", tree.path / "album/zloop");
+        fs::create_directory_symlink(tree.path / "elsewhere", tree.path / "album/Link_out");
+        fs::create_directory_symlink(tree.path / "missing", tree.path / "album/broken");
+        expected.insert(expected.begin() + 3, "album/Link_out/e.jpg");
+    }
+
+    rebuild({tree / "a.png", tree / "album"});
     EXPECT_EQ(shown(), expected);
     EXPECT_EQ(list.built_at, 12.5f);
     EXPECT_EQ(list.position, -1);
@@ -124,7 +134,7 @@ TEST_F(catalogue, pictures_inside_the_start_directory_are_kept_relative)
 {
     file("album/sub/y.jpg");
     file("album/x.jpg");
-    std::snprintf(g_host->start_directory, sizeof g_host->start_directory, "%s", tree.path.c_str());
+    std::snprintf(g_host->start_directory, sizeof g_host->start_directory, "%s", tree.path.string().c_str());
     rebuild({tree / "album", "album/sub"});
     EXPECT_EQ(shown(), (std::vector<std::string>{"album/sub/y.jpg", "album/x.jpg", "album/sub/y.jpg"}));
 }
@@ -213,7 +223,7 @@ TEST_F(catalogue, cancel_skips_the_folders_but_keeps_the_files)
 TEST_F(catalogue, long_patterns_end_the_search_of_their_folder)
 {
     // "deep/<long>/" fits in a pattern of 260 characters, its subfolder does not.
-    const std::string base = tree.path.string() + "/deep/";
+    const std::string base = tree / "deep/";
     const std::string name(252 - base.size(), 'n');
     file("deep/" + name + "/in.jpg");
     file("deep/" + name + "/sub/lost.jpg");
@@ -250,6 +260,7 @@ TEST_F(catalogue, an_unreadable_folder_is_skipped)
 // links each would otherwise list one picture 65,536 times.
 TEST_F(catalogue, many_routes_to_one_folder_list_its_pictures_once)
 {
+    if (!links()) GTEST_SKIP() << "no symbolic links here";
     const std::string first_route = lattice(16);
     rebuild({tree / "l0"});
     ASSERT_EQ(list.count, 1u);
@@ -265,8 +276,9 @@ TEST_F(catalogue, many_routes_to_one_folder_list_its_pictures_once)
 // by a shorter one, as it would be without the link.
 TEST_F(catalogue, a_folder_cut_short_by_a_long_route_is_searched_by_a_short_one)
 {
+    if (!links()) GTEST_SKIP() << "no symbolic links here";
     // "src/<long>/deep/*.jpg" just fits in 260 characters; a folder below "deep" does not.
-    const std::string base = tree.path.string() + "/src/";
+    const std::string base = tree / "src/";
     const std::string name(260 - 11 - base.size(), 'L');
     file("src/zz/q.jpg");
     file("src/zz/s/p.jpg");
@@ -280,6 +292,7 @@ TEST_F(catalogue, a_folder_cut_short_by_a_long_route_is_searched_by_a_short_one)
 // and with every picture once.
 TEST_F(catalogue, a_link_to_the_top_ends_with_each_picture_once)
 {
+    if (!links()) GTEST_SKIP() << "no symbolic links here";
     const std::string first_route = lattice(16);
     file("pics/own.jpg");
     file("usr/share/u.jpg");
@@ -300,6 +313,7 @@ TEST_F(catalogue, a_rebuild_stops_at_the_limit_and_says_so)
     for (int i = 10; i < 40; ++i) file("big/" + std::to_string(i) + ".jpg");
     file("pics/own.jpg");
     file("one.jpg");
+    if (!links()) GTEST_SKIP() << "no symbolic links here";
     link("pics/big", "big");
     const std::string log_path = tree / "log.txt";
     auto logged_rebuild = [&](uint32_t limit) {
@@ -327,6 +341,40 @@ TEST_F(catalogue, a_rebuild_stops_at_the_limit_and_says_so)
     EXPECT_EQ(list.count, 32u);
     EXPECT_EQ(log.find("the catalogue is full"), std::string::npos) << log;
 }
+
+#ifdef _WIN32
+// Windows paths: a drive letter makes a source absolute whatever the start
+// directory, backslashes and slashes both separate, a
+// trailing backslash gets no second one, found files are joined with
+// backslashes, and "*.jpg" finds "A.JPG" but not "c.jpgx" (whose short name
+// ends in ".JPG").
+TEST_F(catalogue, windows_paths_with_drive_letters_and_backslashes)
+{
+    file("album/A.JPG");
+    file("album/c.jpgx");
+    file("album/sub/b.Jpg");
+    const std::string root = tree.path.string();
+    ASSERT_EQ(root[1], ':');
+    std::string lower_drive = root;
+    lower_drive[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(root[0])));
+    rebuild({lower_drive + "\\album\\"});
+    ASSERT_EQ(list.count, 2u);
+    EXPECT_STREQ(list.paths[list.order[0]], (lower_drive + "\\album\\sub\\b.Jpg").c_str());
+    EXPECT_STREQ(list.paths[list.order[1]], (lower_drive + "\\album\\A.JPG").c_str());
+
+    free_picture_list(&list);
+    rebuild({root + "/album/sub", root + "\\album/sub\\b.Jpg"});
+    ASSERT_EQ(list.count, 2u);
+    EXPECT_STREQ(list.paths[list.order[0]], (root + "/album/sub\\b.Jpg").c_str());
+    EXPECT_STREQ(list.paths[list.order[1]], (root + "\\album/sub\\b.Jpg").c_str());
+
+    // Inside the start directory, named relative to it, in any case.
+    std::snprintf(g_host->start_directory, sizeof g_host->start_directory, "%s", (root + "\\album").c_str());
+    free_picture_list(&list);
+    rebuild({"sub", root + "\\album"}, "filename");
+    EXPECT_EQ(shown(), (std::vector<std::string>{"A.JPG", "sub/b.Jpg", "sub/b.Jpg"}));
+}
+#endif
 
 TEST(picture_list, paths_grow_past_any_fixed_size)
 {
