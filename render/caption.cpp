@@ -8,6 +8,7 @@
 #include "host/corvane.h"
 #include "host/frame_timer.h"
 #include "host/host_settings.h"
+#include "platform/os.h"
 #include "render/decoded_image.h"
 #include "render/gfx_device.h"
 
@@ -62,10 +63,13 @@ struct caption_writer {
     void append(const char* text) { append(text, std::strlen(text)); }
 };
 
-// The path from its last backslash on, else from its last slash on, else all of it.
+// The path from its last separator of this platform on (a backslash on Windows),
+// else from the last backslash or slash (a path written on the other system),
+// else all of it.
 static const char* short_name(const char* path)
 {
-    const char* cut = std::strrchr(path, '\\');
+    const char* cut = std::strrchr(path, k_path_separator);
+    if (!cut) cut = std::strrchr(path, '\\');
     if (!cut) cut = std::strrchr(path, '/');
     return cut ? cut : path;
 }

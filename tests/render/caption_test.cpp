@@ -4,6 +4,7 @@
 
 #include "config/config_file.h"
 #include "config/fluid_style.h"
+#include "platform/os.h"
 #include "render/decoded_image.h"
 #include "render/scene_state.h"
 
@@ -49,7 +50,8 @@ TEST(Caption, PiecesAndTokens)
         {"$shortname$ taken on $picdate$", photo.scene, "\\IMG_0001.JPG taken on 2006:03:07 15:05:33"},
         {"$shortname$ taken on $picdate$", beach.scene, "/beach.jpg taken on unknown"},
         {"$shortname$|$longname$", builtin.scene, "Wavelume|Wavelume"},
-        {"$shortname$", mixed.scene, "\\holiday/x.jpg"},
+        // From the last separator the platform writes: a backslash on Windows.
+        {"$shortname$", mixed.scene, k_path_separator == '\\' ? "\\holiday/x.jpg" : "/x.jpg"},
         {"$LongName$ in $MODE$", mixed.scene, "D:/pics\\holiday/x.jpg in Rainbow Rain"},
         {"a$b", photo.scene, "ab"},
         {"$$", photo.scene, ""},
