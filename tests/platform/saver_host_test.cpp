@@ -1,5 +1,6 @@
+// Making the program the desktop's screen saver: XScreenSaver's settings file on
+// Linux, the display settings' install command on Windows.
 #include "platform/saver_host.h"
-#include "platform/saver_host_internal.h"
 
 #include "tests/config/config_test_util.h"
 #include "tests/test_support.h"
@@ -8,11 +9,57 @@
 
 #include <filesystem>
 #include <string>
+
+#ifdef _WIN32
+#include "platform/saver_host_win32.h"
+#else
+#include "platform/saver_host_internal.h"
+
 #include <sys/stat.h>
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+
+TEST(display_settings_install, the_saver_file_beside_the_program)
+{
+    struct row {
+        const char* module;
+        const char* saver;
+    };
+    const row rows[] = {
+        {"C:\\Program Files\\Wavelume\\wavelume.exe", "C:\\Program Files\\Wavelume\\wavelume.scr"},
+        {"C:\\Windows\\wavelume.scr", "C:\\Windows\\wavelume.scr"},
+        {"C:\\a\\b.c.exe", "C:\\a\\b.c.scr"},
+        {"C:\\my.folder\\wavelume", ""},  // the folder's "." is not the name's
+        {"wavelume", ""},
+        {"", ""},
+    };
+    for (const row& r : rows) EXPECT_EQ(saver_file_of(r.module), r.saver) << r.module;
+    EXPECT_EQ(install_command_line("C:\\PROGRA~1\\WAVELU~1\\WAVELU~1.SCR"),
+              "rundll32 desk.cpl,InstallScreenSaver C:\\PROGRA~1\\WAVELU~1\\WAVELU~1.SCR");
+}
+
+// With no saver file of that name there is nothing to hand over, and the host's
+// box says so by itself; with one, the display settings are started on it.
+TEST(display_settings_install, needs_the_saver_file)
+{
+    temp_folder folder;
+    char message[256] = "stale";
+    const std::string program = (folder.path / "wavelume.exe").string();
+    EXPECT_FALSE(saver_host_install(program.c_str(), message, sizeof message));
+    EXPECT_STREQ(message, "");
+    EXPECT_FALSE(saver_host_install((folder.path / "wavelume").string().c_str(), message, sizeof message));
+
+    write_bytes((folder.path / "wavelume.scr").string(), "MZ");
+    ASSERT_TRUE(saver_host_install(program.c_str(), message, sizeof message));
+    EXPECT_NE(std::string(message).find("wavelume.scr"), std::string::npos) << message;
+}
+
+#else
 
 const char* const k_command = "wavelume -root";
 
@@ -144,5 +191,7 @@ TEST_F(xscreensaver_install, refusals_change_nothing_and_say_why)
     EXPECT_FALSE(install());
     EXPECT_NE(std::string(message).find("not a file"), std::string::npos) << message;
 }
+
+#endif  // _WIN32
 
 }  // namespace

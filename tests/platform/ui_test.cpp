@@ -1,12 +1,17 @@
 // The dialog seam: headless dialogs driven by messages and by stand-ins for the
-// user, and the same dialogs as GTK windows on the X server, where the widgets'
-// own signals must become the same notifications.
+// user, on every platform, and the same dialogs as GTK windows on the X server,
+// where the widgets' own signals must become the same notifications. The
+// system's dialogs on Windows are in ui_win32_test.cpp.
 #include "platform/ui.h"
-#include "platform/ui_gtk_internal.h"
+#include "platform/ui_records.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include "platform/ui_gtk_internal.h"
+
 #include <gtk/gtk.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -418,6 +423,7 @@ TEST_F(ui_seam, a_confirmed_colour_joins_the_custom_colours_once)
     EXPECT_FALSE(ui_choose_colour(0, &colour));
 }
 
+#ifndef _WIN32
 // ---------------------------------------------------------------------------
 // On the X server
 
@@ -589,5 +595,7 @@ TEST_F(ui_gtk, a_modal_run_waits_for_the_end_and_an_exception_waits_for_gtk)
     EXPECT_THROW(ui_pump(), std::runtime_error);
     EXPECT_NO_THROW(ui_pump());
 }
+
+#endif  // _WIN32
 
 }  // namespace
