@@ -5,6 +5,7 @@
 #include "config/fluid_style.h"
 #include "dialogs/style_chooser.h"
 #include "dialogs/style_editor.h"
+#include "platform/os.h"
 #include "tests/dialogs/dialog_fixture.h"
 
 #include <cstdio>
@@ -13,6 +14,15 @@
 #include <vector>
 
 namespace {
+
+// The system's words for why a save to `path` fails ("Is a directory" on Linux
+// when a folder stands there).
+std::string why_a_save_to(const std::string& path)
+{
+    char reason[256] = "";
+    if (!os_write_file_atomic(path.c_str(), "x", 1)) os_last_error_text(reason, sizeof reason);
+    return reason;
+}
 
 // A used configuration with three pictures and two styles.
 const char k_used[] =
@@ -63,11 +73,12 @@ TEST_F(config_dialog, a_first_opening_that_cannot_save_says_why_instead_of_welco
     const std::string blocked = config_file + ".d";
     std::filesystem::create_directories(blocked + "/x");  // a folder where the file should go
     std::snprintf(app.config_path, sizeof app.config_path, "%s", blocked.c_str());
+    const std::string reason = why_a_save_to(blocked);
     ASSERT_NE(open(), 0u);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Save Error");
-    EXPECT_EQ(boxes[0].text, "Wavelume could not save its settings to " + blocked +
-                                 ": Is a directory.\nUntil it can, nothing you change here is kept.");
+    EXPECT_EQ(boxes[0].text, "Wavelume could not save its settings to " + blocked + ": " + reason +
+                                 ".\nUntil it can, nothing you change here is kept.");
     EXPECT_EQ(boxes[0].flags, static_cast<uint32_t>(mb_icon_error));
     EXPECT_TRUE(ui_exists(dialog));
 }
@@ -445,11 +456,12 @@ TEST_F(config_dialog, ok_that_cannot_save_says_so_and_keeps_the_dialog)
     const std::string blocked = config_file + ".d";
     std::filesystem::create_directories(blocked + "/x");
     std::snprintf(app.config_path, sizeof app.config_path, "%s", blocked.c_str());
+    const std::string reason = why_a_save_to(blocked);
     ui_user_click(dialog, config_id_ok);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Save Error");
     // The system's own reason: a folder is in the way.
-    EXPECT_EQ(boxes[0].text, "Wavelume could not save its settings to " + blocked + ": Is a directory");
+    EXPECT_EQ(boxes[0].text, "Wavelume could not save its settings to " + blocked + ": " + reason);
     EXPECT_EQ(boxes[0].flags, static_cast<uint32_t>(mb_icon_error));
     EXPECT_TRUE(ui_exists(dialog));
     EXPECT_TRUE(std::filesystem::is_directory(blocked + "/x"));

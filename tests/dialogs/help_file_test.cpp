@@ -64,7 +64,7 @@ TEST(help_file, a_path_that_does_not_fit_is_refused_and_a_shared_one_not_taken)
 {
     temp_folder prefix;
     const std::string program = prefix / "bin/wavelume";
-    const std::string beside = prefix / "bin/confighelp.html";
+    const std::string beside = (prefix.path / "bin" / "confighelp.html").string();
     const fs::path shared = prefix.path / "share" / "wavelume" / "confighelp.html";
     make(shared, page::file);
 
