@@ -398,6 +398,55 @@ TEST_F(Gpu, MultisamplingIsForTheDiscardSwapEffectOnly)
     expect_pixel(read(k_size - 4, 4), 0, 0, 0, "outside");
 }
 
+// On a window of the program's own, a back buffer of size 0 is the client area
+// as it is at creation and at each Reset.
+TEST(GpuWindow, BackBufferOfNoSizeIsTheWindowsClientArea)
+{
+    if (!window_display_available()) GTEST_SKIP() << "no display";
+    static bool registered = false;
+    if (!registered) {
+        const window_class c{0, window_default_procedure, nullptr, resource_none, cursor_arrow, background_none,
+                             "gpu test window"};
+        ASSERT_NE(window_register_class(&c), 0);
+        registered = true;
+    }
+    const window_handle window = window_create("gpu test window", "gpu", ws_popup, 0, 0, 96, 64, 0);
+    ASSERT_NE(window, 0u);
+    window_show(window, sw_show);
+    gpu_d3d* d3d = gpu_create_d3d(gpu_sdk_version);
+    ASSERT_NE(d3d, nullptr);
+    gpu_present_params params{};
+    params.windowed = 1;
+    params.swap_effect = gpu_swap_copy;
+    gpu_device* device = nullptr;
+    ASSERT_EQ(gpu_create_device(d3d, gpu_adapter_default, gpu_devtype_hal, window,
+                                gpu_create_hardware_vertexprocessing, &params, &device),
+              gpu_ok);
+    EXPECT_EQ(params.back_buffer_width, 96u);
+    EXPECT_EQ(params.back_buffer_height, 64u);
+    EXPECT_EQ(gpu_clear(device, 0, nullptr, gpu_clear_target, 0xFF336699u, 1.0f, 0), gpu_ok);
+    EXPECT_EQ(gpu_clear(device, 0, nullptr, gpu_clear_zbuffer, 0, 1.0f, 0), gpu_err_invalid_call)
+        << "no depth buffer asked for";
+    std::vector<uint8_t> bytes = read_back_buffer(device, 96, 64);
+    EXPECT_EQ(rgb_at(bytes, 96, 95, 63).b, 0x99);
+    EXPECT_EQ(gpu_present(device), gpu_ok);
+
+    const window_placement bigger{sw_show, screen_rect{0, 0, 120, 80}};
+    window_set_placement(window, &bigger);
+    gpu_present_params again{};
+    again.windowed = 1;
+    again.swap_effect = gpu_swap_discard;
+    ASSERT_EQ(gpu_reset(device, &again), gpu_ok);
+    uint32_t w = 0, h = 0;
+    gpu_get_back_buffer_size(device, &w, &h);
+    EXPECT_EQ(w, 120u);
+    EXPECT_EQ(h, 80u);
+
+    gpu_release_device(device);
+    gpu_release_d3d(d3d);
+    window_destroy(window);
+}
+
 TEST(GpuMatrix, OrthoOffCenterLeftHanded)
 {
     gpu_matrix m;
