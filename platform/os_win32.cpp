@@ -370,22 +370,37 @@ void os_heap_set_maximum(os_heap* heap, std::size_t maximum_size)
     if (heap) heap->maximum.store(maximum_size);
 }
 
+// Blocks keep the 16-byte alignment that SSE data needs and that the 64-bit
+// systems' heaps give; a 32-bit heap gives only 8. The block the heap made sits
+// just before, its address in the word before the caller's bytes.
+static constexpr std::size_t k_block_alignment = 16;
+
+static void* aligned_in(void* raw)
+{
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
+    void* block = reinterpret_cast<void*>((start + k_block_alignment - 1) & ~(k_block_alignment - 1));
+    static_cast<void**>(block)[-1] = raw;
+    return block;
+}
+
+static void* raw_of(void* block) { return static_cast<void**>(block)[-1]; }
+
 void* os_heap_alloc(os_heap* heap, std::size_t size)
 {
     if (!heap) return nullptr;
     const std::size_t maximum = heap->maximum.load(std::memory_order_relaxed);
-    if (size > maximum) return nullptr;
-    void* block = HeapAlloc(heap->handle, 0, size);
-    if (!block) return nullptr;
-    const std::size_t real = HeapSize(heap->handle, 0, block);
+    if (size > maximum || size > SIZE_MAX - k_block_alignment - sizeof(void*)) return nullptr;
+    void* raw = HeapAlloc(heap->handle, 0, size + k_block_alignment + sizeof(void*));
+    if (!raw) return nullptr;
+    const std::size_t real = HeapSize(heap->handle, 0, raw);
     std::size_t used = heap->in_use.load(std::memory_order_relaxed);
     do {
         if (used + real > maximum) {
-            HeapFree(heap->handle, 0, block);
+            HeapFree(heap->handle, 0, raw);
             return nullptr;
         }
     } while (!heap->in_use.compare_exchange_weak(used, used + real));
-    return block;
+    return aligned_in(raw);
 }
 
 // A heap destroyed while blocks are still held (the private heap at exit, with
@@ -401,17 +416,18 @@ static CRITICAL_SECTION* retired_lock()
     return &section;
 }
 
-static void release_block(os_heap* heap, void* block)
+static void release_block(os_heap* heap, void* raw)
 {
-    heap->in_use.fetch_sub(HeapSize(heap->handle, 0, block));
-    HeapFree(heap->handle, 0, block);
+    heap->in_use.fetch_sub(HeapSize(heap->handle, 0, raw));
+    HeapFree(heap->handle, 0, raw);
 }
 
 void os_heap_free(os_heap* heap, void* block)
 {
     if (!block) return;
+    void* const raw = raw_of(block);
     if (heap) {
-        release_block(heap, block);
+        release_block(heap, raw);
         return;
     }
     CRITICAL_SECTION* section = retired_lock();
@@ -419,8 +435,8 @@ void os_heap_free(os_heap* heap, void* block)
     int count = 0;
     for (os_heap* h : g_retired) count += h != nullptr;
     for (os_heap*& h : g_retired) {
-        if (!h || (count > 1 && !HeapValidate(h->handle, 0, block))) continue;
-        release_block(h, block);
+        if (!h || (count > 1 && !HeapValidate(h->handle, 0, raw))) continue;
+        release_block(h, raw);
         if (h->in_use.load() == 0) {
             HeapDestroy(h->handle);
             h = nullptr;
@@ -450,8 +466,17 @@ void os_heap_destroy(os_heap* heap)
 
 std::size_t os_heap_in_use(const os_heap* heap) { return heap ? heap->in_use.load() : 0; }
 
-void* os_general_alloc(std::size_t size) { return std::malloc(size); }
-void os_general_free(void* block) { std::free(block); }
+void* os_general_alloc(std::size_t size)
+{
+    if (size > SIZE_MAX - k_block_alignment - sizeof(void*)) return nullptr;
+    void* raw = std::malloc(size + k_block_alignment + sizeof(void*));
+    return raw ? aligned_in(raw) : nullptr;
+}
+
+void os_general_free(void* block)
+{
+    if (block) std::free(raw_of(block));
+}
 
 // ---------------------------------------------------------------------------
 // Time

@@ -389,6 +389,35 @@ TEST(os_heap, large_blocks_come_and_the_maximum_is_kept)
     mem_free(block);
 }
 
+// SSE data needs 16-byte alignment, which a 32-bit system heap does not give by
+// itself; sizes past what can be had are refused, never wrapped round.
+TEST(os_heap, blocks_are_sixteen_byte_aligned_and_huge_sizes_refused)
+{
+    os_heap* heap = os_heap_create(1u << 16, 1u << 24);
+    ASSERT_NE(heap, nullptr);
+    std::vector<void*> blocks;
+    for (std::size_t size : {0u, 1u, 7u, 8u, 24u, 100u, 4096u, 70000u}) {
+        for (int i = 0; i < 3; ++i) {
+            void* a = os_heap_alloc(heap, size);
+            void* b = os_general_alloc(size);
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % 16, 0u) << size;
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 16, 0u) << size;
+            std::memset(a, 0xa5, size);
+            std::memset(b, 0x5a, size);
+            os_general_free(b);
+            blocks.push_back(a);
+        }
+    }
+    for (void* a : blocks) os_heap_free(heap, a);
+    EXPECT_EQ(os_heap_in_use(heap), 0u);
+    EXPECT_EQ(os_general_alloc(SIZE_MAX), nullptr);
+    EXPECT_EQ(os_general_alloc(SIZE_MAX - 8), nullptr);
+    EXPECT_EQ(os_heap_alloc(heap, SIZE_MAX), nullptr);
+    os_heap_destroy(heap);
+}
+
 TEST(os_paths, separators_and_absolute_paths)
 {
     struct path_case {
