@@ -91,6 +91,28 @@ void release(ui_dialog_record* d)
     d->native = nullptr;
 }
 
+// A right-aligned label that the desktop's font makes longer than its place
+// grows to the left, keeping clear of the field it names, rather than wrapping
+// its last word out of sight.
+void fit_right_label(const ui_control_record* c)
+{
+    HWND label = c->native->hwnd;
+    HDC dc = GetDC(label);
+    if (!dc) return;
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)));
+    SIZE text{};
+    const bool measured = GetTextExtentPoint32A(dc, c->text.c_str(), static_cast<int>(c->text.size()), &text) != FALSE;
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    RECT r;
+    GetWindowRect(label, &r);
+    const int width = r.right - r.left;
+    if (!measured || text.cx <= width) return;
+    MapWindowPoints(nullptr, GetParent(label), reinterpret_cast<POINT*>(&r), 2);
+    const int grown = text.cx + 1;
+    SetWindowPos(label, nullptr, r.right - grown, r.top, grown, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // Hands a message to the dialog it belongs to, as the system's dialog loop does.
 bool dialog_takes(HWND dialog, MSG* message)
 {
@@ -133,7 +155,11 @@ bool ui_native_build(ui_dialog_record* d)
         return false;
     }
     d->handle = static_cast<ui_dialog>(reinterpret_cast<std::uintptr_t>(hwnd));
-    for (int i = 0; i < d->control_count; ++i) ui_native_show_value(&d->controls[i]);
+    for (int i = 0; i < d->control_count; ++i) {
+        ui_control_record& c = d->controls[i];
+        if (c.kind == ui_label && (c.style & ui_style_right)) fit_right_label(&c);
+        ui_native_show_value(&c);
+    }
     return true;
 }
 

@@ -28,6 +28,7 @@ enum test_id : int32_t {
     id_swatch = 80,
     id_throw = 90,
     id_end = 91,
+    id_long_label = 93,
 };
 
 const ui_control_template k_controls[] = {
@@ -45,6 +46,7 @@ const ui_control_template k_controls[] = {
     {ui_group_box, k_ui_no_id, "Frame", 110, 4, 46, 24, ui_style_none},
     {ui_button, id_throw, "Throw", 4, 120, 30, 12, ui_style_none},
     {ui_button, id_end, "End", 40, 120, 30, 12, ui_style_none},
+    {ui_label, id_long_label, "A label far longer than its place", 110, 120, 20, 8, ui_style_right},
 };
 
 const ui_dialog_template k_template = {
@@ -146,6 +148,15 @@ TEST_F(ui_win32, a_dialog_is_a_system_dialog_made_from_the_template)
     ScreenToClient(hwnd_of(d), &at);
     EXPECT_EQ(at.x, units.left);
     EXPECT_EQ(at.y, units.top);
+
+    // A right-aligned label too long for its place ends where its place ends.
+    RECT place{110, 120, 130, 128};
+    MapDialogRect(hwnd_of(d), &place);
+    RECT label;
+    GetWindowRect(item(d, id_long_label), &label);
+    MapWindowPoints(nullptr, hwnd_of(d), reinterpret_cast<POINT*>(&label), 2);
+    EXPECT_EQ(label.right, place.right);
+    EXPECT_GT(label.right - label.left, 2 * (place.right - place.left));
 }
 
 TEST_F(ui_win32, the_controls_follow_the_program_without_a_word)
