@@ -18,11 +18,14 @@ build: deps $(BUILD)/build.ninja
 run: build
 	@scripts/run-saver $(BUILD)/wavelume
 
-# Every test, under a virtual X server of its own so the windowed ones have a display.
-test: build
+# Every test, under a virtual X server of its own so the windowed ones have a
+# display: the Linux build's, then the Windows build's under Wine.
+test: build windows
 	@echo "make test: the unit tests in parallel, then each end-to-end run of the program in turn"
 	cd $(BUILD) && GSETTINGS_BACKEND=memory $(CURDIR)/scripts/with-xvfb -s 1280x1024x24 \
 	  ctest --output-on-failure -j $(JOBS)
+	@echo "make test: the Windows build's tests under Wine, the same way"
+	cd $(WIN_BUILD) && $(CURDIR)/scripts/with-xvfb -s 1280x1024x24 ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	$(BUILD)/bench/wavelume_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -31,7 +34,7 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WIN_BUILD)
 
 # The Windows screen saver, cross-built with MinGW-w64 (i686) into build-win:
 # wavelume.scr and the unit tests, which ctest runs there under Wine.

@@ -40,7 +40,7 @@ $im_convert "$work/shot.png" -crop "$margin_crop" +repage -format '%[fx:int(255*
 
 # The host destroys its windows.
 exec 3>&-
-wait $host
+finish $host "the end of its input (the preview host)" 60
 finish $pid "the destruction of its pane" 60
 no_crash_report "the preview"
 exit $fail

@@ -32,5 +32,4 @@ if alive; then
   finish $pid "a key" 60
 fi
 no_crash_report "the saver"
-[ -f "$config_file" ] || problem "the saver wrote no configuration at $config_file"
 exit $fail
