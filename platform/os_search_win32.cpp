@@ -3,78 +3,12 @@
 // would find "x.jpgx" through "X~1.JPG": the search lists every name and
 // matches the pattern itself, as on Linux.
 #include "platform/os.h"
-
-#include "diagnostics/memory.h"
+#include "platform/os_search.h"
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-
-struct os_folder_search {
-    char* pool;             // the names, each zero-terminated
-    std::size_t pool_used;
-    std::size_t pool_size;
-    uint32_t* entries;      // offset into the pool << 1 | is_folder
-    uint32_t count;
-    uint32_t capacity;
-    uint32_t next;
-};
-
-static char folded_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-static bool name_matches(const char* pattern, const char* name)
-{
-    if (std::strcmp(pattern, "*.*") == 0) return true;
-    const char* star = nullptr;
-    const char* resume = nullptr;
-    while (*name) {
-        if (*pattern == '*') {
-            star = pattern++;
-            resume = name;
-        } else if (*pattern == '?' || (*pattern && folded_upper(*pattern) == folded_upper(*name))) {
-            ++pattern;
-            ++name;
-        } else if (star) {
-            pattern = star + 1;
-            name = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*') ++pattern;
-    return *pattern == 0;
-}
-
-static bool search_add(os_folder_search* s, const char* name, bool is_folder)
-{
-    const std::size_t n = std::strlen(name) + 1;
-    if (s->pool_used + n > UINT32_MAX >> 1) return false;
-    if (s->pool_used + n > s->pool_size) {
-        std::size_t size = s->pool_size ? s->pool_size * 2 : 4096;
-        while (size < s->pool_used + n) size *= 2;
-        char* pool = static_cast<char*>(mem_alloc(size));
-        if (!pool) return false;
-        if (s->pool_used) std::memcpy(pool, s->pool, s->pool_used);
-        mem_free(s->pool);
-        s->pool = pool;
-        s->pool_size = size;
-    }
-    if (s->count == s->capacity) {
-        const uint32_t capacity = s->capacity ? s->capacity * 2 : 64;
-        uint32_t* entries = static_cast<uint32_t*>(mem_alloc(capacity * sizeof(uint32_t)));
-        if (!entries) return false;
-        if (s->count) std::memcpy(entries, s->entries, s->count * sizeof(uint32_t));
-        mem_free(s->entries);
-        s->entries = entries;
-        s->capacity = capacity;
-    }
-    std::memcpy(s->pool + s->pool_used, name, n);
-    s->entries[s->count++] = static_cast<uint32_t>(s->pool_used << 1) | (is_folder ? 1u : 0u);
-    s->pool_used += n;
-    return true;
-}
 
 // What a link (a reparse point) leads to: a folder, a file, or nothing (false)
 // when it leads nowhere.
@@ -112,18 +46,17 @@ os_folder_search* os_folder_search_open(const char* pattern)
         std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(folder_length), folder_length ? pattern : ".");
         if (!os_directory_exists(folder)) return nullptr;
     }
-    os_folder_search* s = static_cast<os_folder_search*>(mem_alloc(sizeof(os_folder_search)));
+    os_folder_search* s = os_search_new();
     if (!s) {
         if (find != INVALID_HANDLE_VALUE) FindClose(find);
         return nullptr;
     }
-    std::memset(s, 0, sizeof *s);
     if (find == INVALID_HANDLE_VALUE) return s;
 
     do {
         const char* name = found.cFileName;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        if (!name_matches(file_pattern, name)) continue;
+        if (!os_search_name_matches(file_pattern, name)) continue;
         const DWORD a = found.dwFileAttributes;
         bool is_folder = (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (a & FILE_ATTRIBUTE_DEVICE) continue;
@@ -134,40 +67,11 @@ os_folder_search* os_folder_search_open(const char* pattern)
                 continue;
             if (!follow_link(full, &is_folder)) continue;
         }
-        if (!search_add(s, name, is_folder)) break;
+        if (!os_search_add(s, name, is_folder)) break;
     } while (FindNextFileA(find, &found));
     FindClose(find);
-
-    const char* pool = s->pool;
-    std::sort(s->entries, s->entries + s->count, [pool](uint32_t a, uint32_t b) {
-        const char* x = pool + (a >> 1);
-        const char* y = pool + (b >> 1);
-        for (std::size_t i = 0;; ++i) {
-            const char cx = folded_upper(x[i]);
-            const char cy = folded_upper(y[i]);
-            if (cx != cy) return static_cast<unsigned char>(cx) < static_cast<unsigned char>(cy);
-            if (!cx) break;
-        }
-        return std::strcmp(x, y) < 0;
-    });
+    os_search_sort(s);
     return s;
-}
-
-bool os_folder_search_next(os_folder_search* s, os_folder_entry* entry)
-{
-    if (!s || s->next >= s->count) return false;
-    const uint32_t e = s->entries[s->next++];
-    std::snprintf(entry->name, sizeof entry->name, "%s", s->pool + (e >> 1));
-    entry->is_folder = (e & 1u) != 0;
-    return true;
-}
-
-void os_folder_search_close(os_folder_search* s)
-{
-    if (!s) return;
-    mem_free(s->pool);
-    mem_free(s->entries);
-    mem_free(s);
 }
 
 // The volume's serial number and the folder's file index, through any links.
