@@ -15,6 +15,11 @@ bool window_video_ready();
 // as one of them, and a settings run with only its dialog must hear it.
 void window_machine_events();
 
+// The machine's own message box, on the main thread; 0 when none could be shown.
+int window_machine_box(window_handle owner, const char* text, const char* caption, uint32_t flags);
+// The answer of a box that cannot be shown or is closed: its safe button.
+int window_refused_box_answer(uint32_t flags);
+
 // A registered class.
 struct window_class_entry {
     window_class description;

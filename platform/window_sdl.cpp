@@ -1,17 +1,9 @@
-// platform/window over SDL2: the video start, display facts and message boxes.
+// platform/window over SDL2: the video start, display facts and the machine's message box.
 #include "platform/window.h"
 #include "platform/message_box_gtk.h"
 #include "platform/window_internal.h"
 
 #include <SDL.h>
-
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
-// Boxes may come from the loader thread too (out of memory).
-static std::atomic<message_box_handler> g_message_box_handler;
 
 bool window_video_ready()
 {
@@ -73,74 +65,9 @@ int window_monitor_rects(screen_rect* out, int capacity)
     return written;
 }
 
-message_box_handler window_set_message_box_handler(message_box_handler handler)
+// GTK's box while GTK runs, SDL's otherwise.
+int window_machine_box(window_handle owner, const char* text, const char* caption, uint32_t flags)
 {
-    return g_message_box_handler.exchange(handler);
-}
-
-namespace {
-
-// GTK and the window system are the main thread's: a box asked for on another
-// thread (the loader's "Fatal Error") is shown by the main thread the next time
-// it pumps messages, and the asking thread waits for the answer, as a box would
-// hold it.
-const std::thread::id g_main_thread = std::this_thread::get_id();
-
-// The one box asked for on another thread, while `asked`; `answered` once shown.
-struct box_request {
-    window_handle owner;
-    const char* text;
-    const char* caption;
-    uint32_t flags;
-    int answer;
-    bool asked, answered;
-};
-
-std::mutex g_box_lock;
-std::condition_variable g_box_changed;
-box_request g_box;
-
-int show_box(window_handle owner, const char* text, const char* caption, uint32_t flags);
-
-}  // namespace
-
-int window_message_box(window_handle owner, const char* text, const char* caption, uint32_t flags)
-{
-    if (std::this_thread::get_id() == g_main_thread) return show_box(owner, text, caption, flags);
-    std::unique_lock<std::mutex> lock(g_box_lock);
-    g_box_changed.wait(lock, [] { return !g_box.asked; });  // one box at a time
-    g_box = box_request{owner, text, caption, flags, 0, true, false};
-    g_box_changed.wait(lock, [] { return g_box.answered; });
-    const int answer = g_box.answer;
-    g_box = box_request{};
-    lock.unlock();
-    g_box_changed.notify_all();
-    return answer;
-}
-
-void window_serve_boxes()
-{
-    if (std::this_thread::get_id() != g_main_thread) return;
-    box_request request;
-    {
-        std::lock_guard<std::mutex> guard(g_box_lock);
-        if (!g_box.asked || g_box.answered) return;
-        request = g_box;
-    }
-    const int answer = show_box(request.owner, request.text, request.caption, request.flags);
-    {
-        std::lock_guard<std::mutex> guard(g_box_lock);
-        g_box.answer = answer;
-        g_box.answered = true;
-    }
-    g_box_changed.notify_all();
-}
-
-namespace {
-
-int show_box(window_handle owner, const char* text, const char* caption, uint32_t flags)
-{
-    if (const message_box_handler handler = g_message_box_handler.load()) return handler(owner, text, caption, flags);
     const int answer = message_box_gtk(owner, text, caption, flags);
     if (answer) return answer;
     // No GTK display: SDL's own box, which has no owner.
@@ -168,10 +95,8 @@ int show_box(window_handle owner, const char* text, const char* caption, uint32_
     }
     SDL_MessageBoxData data{sdl_flags, nullptr, caption, text, count, buttons, nullptr};
     // A box that cannot be shown, or is closed, is answered as the safe button.
-    const int refused = yes_no ? id_no : ok_cancel ? id_cancel : id_ok;
+    const int refused = window_refused_box_answer(flags);
     int pressed = refused;
     if (SDL_ShowMessageBox(&data, &pressed) != 0) return refused;
     return pressed < 0 ? refused : pressed;
 }
-
-}  // namespace
