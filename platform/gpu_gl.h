@@ -24,7 +24,7 @@ struct gpu_d3d {
 struct gpu_texture {
     gpu_device* device;          // null once the device is gone
     uint32_t width, height;
-    uint8_t* bits;               // the system-memory copy, A8R8G8B8, pitch width * 4
+    uint8_t* bits;               // the system-memory copy, A8R8G8B8, pitch width * 4; null while only GL holds it
     std::atomic<int32_t> references;
     // Bumped at every writing unlock; the device copy is current when it has
     // caught up. Both are guarded by the device's texture lock.

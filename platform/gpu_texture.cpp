@@ -1,7 +1,10 @@
-// Managed textures. The system-memory copy is the texture: LockRect hands it out
-// on any thread, and only the device's thread makes and fills the GL copy, at
-// BeginScene or when a draw first uses a texture unlocked since then. Reset keeps
-// both copies.
+// Managed textures. The system-memory copy is what LockRect hands out, on any
+// thread; only the device's thread makes and fills the GL copy, at BeginScene or
+// when a draw first uses a texture unlocked since then. Once the GL copy holds
+// what was written, the system copy goes (a 2048 x 2048 picture is 16 MiB of it)
+// and the device's thread reads it back from GL when the texture is locked again,
+// or when the device goes while the texture is still held; a lock on another
+// thread then has nothing to hand out. Reset keeps the GL copy.
 #include "platform/gpu_gl.h"
 
 #include "diagnostics/memory.h"
@@ -56,6 +59,20 @@ gpu_result gpu_create_texture(gpu_device* device, uint32_t width, uint32_t heigh
     return gpu_ok;
 }
 
+// Under the device's texture lock, on its thread: the system copy again from GL.
+static bool restore_copy(gpu_texture* t)
+{
+    if (t->bits) return true;
+    if (!t->name || !gpu_make_current(t->device)) return false;
+    t->bits = static_cast<uint8_t*>(mem_alloc(static_cast<std::size_t>(t->width) * t->height * 4));
+    if (!t->bits) return false;
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, t->name);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, t->bits);
+    return true;
+}
+
 gpu_result gpu_lock_rect(gpu_texture* texture, uint32_t level, gpu_locked_rect* locked, const gpu_rect* rect,
                          uint32_t flags)
 {
@@ -68,6 +85,7 @@ gpu_result gpu_lock_rect(gpu_texture* texture, uint32_t level, gpu_locked_rect* 
     std::unique_lock<std::mutex> guard;
     if (device) guard = std::unique_lock<std::mutex>(device->texture_lock);
     if (texture->locked) return gpu_err_invalid_call;
+    if (!texture->bits && !(device && restore_copy(texture))) return gpu_err_invalid_call;
     texture->locked = true;
     texture->lock_writes = (flags & gpu_lock_readonly) == 0;
     const std::size_t x = rect ? static_cast<std::size_t>(rect->left) : 0;
@@ -111,10 +129,18 @@ void gpu_release_texture(gpu_texture* texture)
     delete texture;
 }
 
-// Under the device's texture lock, on its thread.
+// Under the device's texture lock, on its thread. A texture that has been
+// written (version above 1) and sent keeps no system copy.
 static void upload(gpu_texture* t)
 {
-    if (t->locked || t->version == t->uploaded_version) return;
+    if (t->locked) return;
+    if (t->version == t->uploaded_version) {
+        if (t->bits && t->name && t->version > 1) {
+            mem_free(t->bits);
+            t->bits = nullptr;
+        }
+        return;
+    }
     const GLsizei w = static_cast<GLsizei>(t->width), h = static_cast<GLsizei>(t->height);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -130,6 +156,10 @@ static void upload(gpu_texture* t)
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, t->bits);
     }
     t->uploaded_version = t->version;
+    if (t->version > 1) {
+        mem_free(t->bits);
+        t->bits = nullptr;
+    }
 }
 
 static void delete_dead(gpu_device* device)
@@ -167,13 +197,15 @@ uint32_t gpu_pending_uploads(gpu_device* device)
     return count;
 }
 
-// The device is going: textures still held keep their system copy and lose the GL one.
+// The device is going: textures still held get their system copy back and lose
+// the GL one.
 void gpu_textures_forget_device(gpu_device* device)
 {
     std::lock_guard<std::mutex> guard(device->texture_lock);
     delete_dead(device);
     while (gpu_texture* t = device->live_textures) {
         unlink(&device->live_textures, t);
+        restore_copy(t);
         glDeleteTextures(1, &t->name);
         t->name = 0;
         t->device = nullptr;

@@ -49,38 +49,44 @@ decoded_image* picture_new_record()
     return image;
 }
 
+orient_row orient_row_place(int orientation, int32_t width, int32_t height, int32_t row)
+{
+    const std::ptrdiff_t w = width, h = height, y = row;
+    switch (orientation) {
+    case 2: return {y * w + w - 1, -1};
+    case 3: return {(h - 1 - y) * w + w - 1, -1};
+    case 4: return {(h - 1 - y) * w, 1};
+    case 5: return {y, h};
+    case 6: return {h - 1 - y, h};
+    case 7: return {(w - 1) * h + h - 1 - y, -h};
+    case 8: return {(w - 1) * h + y, -h};
+    default: return {y * w, 1};
+    }
+}
+
+void orient_row_copy(const unsigned char* row, int32_t width, int32_t bpp, unsigned char* pixels, orient_row place)
+{
+    unsigned char* d = pixels + place.start * bpp;
+    const std::ptrdiff_t step = place.step * bpp;
+    for (int32_t x = 0; x < width; ++x, row += bpp, d += step) std::memcpy(d, row, static_cast<std::size_t>(bpp));
+}
+
 bool orient_picture(decoded_image* image, int orientation)
 {
     if (!image || !image->pixels[0] || orientation < 2 || orientation > 8) return true;
     const int32_t w = image->width, h = image->height, bpp = image->components;
-    const bool turned = orientation >= 5;
-    const int32_t out_w = turned ? h : w, out_h = turned ? w : h;
     unsigned char* out = static_cast<unsigned char*>(
         mem_alloc(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * static_cast<std::size_t>(bpp)));
     if (!out) return false;
-    const unsigned char* in = image->pixels[0];
-    for (int32_t y = 0; y < out_h; ++y) {
-        for (int32_t x = 0; x < out_w; ++x) {
-            // Where the pixel now at (x, y) lies in the stored picture.
-            int32_t sx = x, sy = y;
-            switch (orientation) {
-            case 2: sx = w - 1 - x; break;
-            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-            case 4: sy = h - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = h - 1 - x; break;
-            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-            case 8: sx = w - 1 - y; sy = x; break;
-            default: break;
-            }
-            std::memcpy(out + (static_cast<std::size_t>(y) * out_w + x) * bpp,
-                        in + (static_cast<std::size_t>(sy) * w + sx) * bpp, static_cast<std::size_t>(bpp));
-        }
-    }
+    const std::size_t row_bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(bpp);
+    for (int32_t y = 0; y < h; ++y)
+        orient_row_copy(image->pixels[0] + y * row_bytes, w, bpp, out, orient_row_place(orientation, w, h, y));
     mem_free(image->pixels[0]);
     image->pixels[0] = out;
-    image->width = out_w;
-    image->height = out_h;
+    if (orientation >= 5) {
+        image->width = h;
+        image->height = w;
+    }
     return true;
 }
 

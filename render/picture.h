@@ -51,6 +51,17 @@ void picture_watch_rows(picture_row_watcher watcher);
 // as it was, when there is no memory for the turned copy.
 bool orient_picture(decoded_image* image, int orientation);
 
+// Where stored row `row` of a width x height picture goes in the upright one
+// (Exif's orientation 1 to 8): the pixel index of its first pixel and the step,
+// in pixels, from one of its pixels to the next.
+struct orient_row {
+    std::ptrdiff_t start;
+    std::ptrdiff_t step;
+};
+orient_row orient_row_place(int orientation, int32_t width, int32_t height, int32_t row);
+// Copies one stored row of `width` pixels of `bpp` bytes to its upright place.
+void orient_row_copy(const unsigned char* row, int32_t width, int32_t bpp, unsigned char* pixels, orient_row place);
+
 // Releases every pixel buffer and the record; null is ignored.
 void free_picture(decoded_image* image);
 

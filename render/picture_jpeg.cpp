@@ -221,8 +221,14 @@ decoded_image* jpeg_decode_source(std::FILE* file, const unsigned char* data, st
     std::memset(record, 0, sizeof *record);
     image = record;
     std::memcpy(record->date, context.date, std::strlen(context.date) + 1);
-    record->width = static_cast<int32_t>(cinfo.output_width);
-    record->height = static_cast<int32_t>(cinfo.output_height);
+    // Stored turned, the rows go straight to their upright places through one row
+    // buffer: a turned copy of a large photo would need its memory twice over.
+    const int orientation = context.orientation;
+    const bool sideways = orientation >= 5;
+    const int32_t stored_width = static_cast<int32_t>(cinfo.output_width);
+    const int32_t stored_height = static_cast<int32_t>(cinfo.output_height);
+    record->width = sideways ? stored_height : stored_width;
+    record->height = sideways ? stored_width : stored_height;
     record->components = cinfo.output_components;
     unsigned char* pixels = static_cast<unsigned char*>(mem_alloc(row_bytes * cinfo.output_height));
     if (!pixels) {
@@ -230,6 +236,10 @@ decoded_image* jpeg_decode_source(std::FILE* file, const unsigned char* data, st
         std::longjmp(context.fail, 1);
     }
     record->pixels[0] = pixels;
+    JSAMPROW turned_row = nullptr;
+    if (orientation != 1)
+        turned_row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                static_cast<JDIMENSION>(row_bytes), 1)[0];
 
     // Rows go straight into the picture; the status is looked at before each one.
     context.reading_rows = true;
@@ -241,17 +251,15 @@ decoded_image* jpeg_decode_source(std::FILE* file, const unsigned char* data, st
             stopped = true;
             break;
         }
-        JSAMPROW row = pixels + row_bytes * cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &row, 1);
+        const int32_t y = static_cast<int32_t>(cinfo.output_scanline);
+        JSAMPROW row = turned_row ? turned_row : pixels + row_bytes * cinfo.output_scanline;
+        if (jpeg_read_scanlines(&cinfo, &row, 1) == 1 && turned_row)
+            orient_row_copy(turned_row, stored_width, record->components, pixels,
+                            orient_row_place(orientation, stored_width, stored_height, y));
     }
     if (stopped) jpeg_abort_decompress(&cinfo);
     else jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    // Upright, so that the placing and the grid follow the turned sizes.
-    if (!stopped && context.orientation != 1 && !orient_picture(record, context.orientation)) {
-        out_of_memory = true;
-        std::longjmp(context.fail, 1);
-    }
     return record;
 }
 

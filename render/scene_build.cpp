@@ -110,10 +110,15 @@ decoded_image* choose_picture(cls_corvane* app, scene_state* scene, bool* cmyk)
     return picture;
 }
 
-void make_picture_texture(scene_state* scene, const decoded_image* picture, bool cmyk)
+// The picture's pixels go as soon as they are resampled: a large photo's pixels
+// are several times the texture, and the texture's own copy is made next.
+void make_picture_texture(scene_state* scene, decoded_image* picture, bool cmyk)
 {
     unsigned char* texels = static_cast<unsigned char*>(mem_alloc_or_throw(k_texture_bytes));
     resample_picture(picture, cmyk, texels);
+    // Only the date text is read from here on (by the caption).
+    mem_free(picture->pixels[0]);
+    picture->pixels[0] = nullptr;
     decoded_image square{};
     square.width = k_texture_side;
     square.height = k_texture_side;
@@ -186,9 +191,6 @@ void update_image(cls_corvane* app, scene_state* scene, const build_inputs& inpu
 
     log_info("start creating the texture");
     make_picture_texture(scene, picture, cmyk);
-    // Only the date text is read from here on (by the caption).
-    mem_free(picture->pixels[0]);
-    picture->pixels[0] = nullptr;
 
     log_info("start creating the fluid");
     const int32_t detail = app->config->get_int("xml.settings.detail");
