@@ -1,7 +1,8 @@
 // Hosts a preview as the display settings do: a window titled "preview host"
 // with a 152 x 112 child pane, whose handle it prints in decimal for
 // `wavelume.scr /p <handle>`. Keeps both until standard input ends, then
-// destroys them.
+// destroys them. Each line read on the way prints the pane's child windows, one
+// a line as "<width>x<height> <process id>", then "end".
 //
 //   preview_host [width height]
 #include <windows.h>
@@ -12,6 +13,18 @@
 namespace {
 
 HWND g_frame;
+HWND g_pane;
+
+BOOL CALLBACK print_child(HWND child, LPARAM)
+{
+    if (GetParent(child) != g_pane) return TRUE;  // only the pane's own children
+    RECT r;
+    DWORD process = 0;
+    GetWindowRect(child, &r);
+    GetWindowThreadProcessId(child, &process);
+    std::printf("%ldx%ld %lu\n", r.right - r.left, r.bottom - r.top, static_cast<unsigned long>(process));
+    return TRUE;
+}
 
 LRESULT CALLBACK frame_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
@@ -26,6 +39,12 @@ DWORD WINAPI watch_input(void*)
     DWORD got = 0;
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     while (ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        for (DWORD i = 0; i < got; ++i) {
+            if (buffer[i] != '\n') continue;
+            EnumChildWindows(g_pane, print_child, 0);
+            std::printf("end\n");
+            std::fflush(stdout);
+        }
     }
     PostMessageA(g_frame, WM_CLOSE, 0, 0);
     return 0;
@@ -61,7 +80,7 @@ int main(int argc, char** argv)
     AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
     g_frame = CreateWindowA("PreviewHost", "preview host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 40, 40,
                             outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
-    const HWND pane = g_frame ? CreateWindowA("PreviewPane", "", WS_CHILD | WS_VISIBLE, 20, 20, width, height,
+    const HWND pane = g_pane = g_frame ? CreateWindowA("PreviewPane", "", WS_CHILD | WS_VISIBLE, 20, 20, width, height,
                                               g_frame, nullptr, instance, nullptr)
                               : nullptr;
     if (!pane) {

@@ -1,42 +1,65 @@
 #!/bin/sh
-# The Windows preview under Wine: /p <pane> draws inside the display settings'
-# 152 x 112 pane (the preview host's) and nowhere else, and ends with exit code
-# 0 when the host goes.
+# The Windows preview under Wine: /p <pane> puts its window inside the display
+# settings' 152 x 112 pane (the preview host's), of the pane's size, draws
+# nothing outside it, and ends with exit code 0 when the host goes.
+#
+# Wine 8 shows no Direct3D drawing in a child window on the screen: a plain
+# Direct3D 9 program clearing a child window of its own to red leaves it black
+# there. What the preview draws is therefore seen by the unit tests, which read
+# the device's back buffer, and by the full-screen run; here it is where the
+# window is and how it lives and ends.
 program=$1
 prefix=$2
 . "$(dirname "$0")/wine.inc"
 host_tool=$(dirname "$program")/tools/preview_host.exe
 
 mkfifo "$work/control"
-win "$host_tool" < "$work/control" > "$work/id" &
+win "$host_tool" < "$work/control" > "$work/host.out" &
 host=$!
 started $host
 exec 3> "$work/control"
-wait_until 60 test -s "$work/id"
-pane=$(tr -d '\r\n' < "$work/id")
+wait_until 60 test -s "$work/host.out"
+pane=$(head -n 1 "$work/host.out" | tr -d '\r\n')
 [ -n "$pane" ] || { echo "the preview host made no window within 60 s"; exit 1; }
-# The host's window on the screen: its pane is 20 pixels in from the client corner.
+
+# The pane's child windows as the host lists them now, one "WxH pid" a line.
+ends() { grep -c '^end' "$work/host.out"; }
+ends_past() { [ "$(ends)" -gt "$1" ]; }
+pane_children() {
+  before=$(ends)
+  echo >&3
+  wait_until 30 ends_past "$before" || { echo "no answer"; return; }
+  tr -d '\r' < "$work/host.out" | awk -v n="$before" '/^end/ { block++; next } block == n && /^[0-9]+x[0-9]+ /'
+}
+[ -z "$(pane_children)" ] || problem "the pane has children before the preview starts"
+
 frame=$(visible_window "" '^preview host$')
 [ -n "$frame" ] || { echo "the preview host's window is not on the screen"; exit 1; }
-geometry=$(xwininfo -id "$frame" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }')
-set -- $geometry
-pane_crop=152x112+$(($1 + 20))+$(($2 + 20))
+set -- $(xwininfo -id "$frame" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }')
 margin_crop=10x10+$(($1 + 5))+$(($2 + 5))
 
-win "$scr" /p "$pane" 3>&- > "$work/preview.out" 2>&1 &
+# Without the control pipe's writing end: the host must see its input end. (A
+# redirection on a function call would leave a saved copy of it open.)
+(exec 3>&- "$repo/scripts/wine-run" "$prefix" "$scr" /p "$pane") > "$work/preview.out" 2>&1 &
 pid=$!
 started $pid
 alive() { running $pid; }
-pane_drawn_or_end() {
-  ! alive || { import -window root "$work/shot.png" 2>/dev/null &&
-    $im_convert "$work/shot.png" -crop "$pane_crop" +repage "$work/pane.png" && looks_drawn "$work/pane.png"; }
-}
-say "waiting for the preview's picture (up to 120 s)"
-wait_until 120 pane_drawn_or_end && alive ||
-  problem "the pane stayed black or flat for 120 s, or the preview ended: $(tail -n 5 "$work/preview.out")"
-# The host's own blue margin around the pane is untouched.
-$im_convert "$work/shot.png" -crop "$margin_crop" +repage -format '%[fx:int(255*mean.r)] %[fx:int(255*mean.g)] %[fx:int(255*mean.b)]' info: |
-  awk '{ exit !($1 == 48 && $2 == 80 && $3 == 128) }' || problem "the preview drew outside its pane"
+child_or_end() { ! alive || pane_children | grep -q '^152x112 '; }
+say "waiting for the preview's window in the pane (up to 60 s)"
+if wait_until 60 child_or_end && alive; then
+  [ "$(pane_children | wc -l)" -eq 1 ] || problem "the pane has more than the preview's window: $(pane_children)"
+  # Past the first picture's start: nothing of the preview outside the pane, no
+  # window of its own elsewhere on the screen.
+  sleep 6
+  import -window root "$work/shot.png" 2>/dev/null
+  $im_convert "$work/shot.png" -crop "$margin_crop" +repage -format '%[fx:int(255*mean.r)] %[fx:int(255*mean.g)] %[fx:int(255*mean.b)]' info: |
+    awk '{ exit !($1 == 48 && $2 == 80 && $3 == 128) }' || problem "the preview drew over the host's margin"
+  [ -z "$(visible_windows "$pid" '.' | while read -r w; do xwininfo -id "$w" | grep -q 'Width: 1$' || echo "$w"; done)" ] ||
+    problem "the preview showed a window of its own outside the pane"
+  alive || problem "the preview ended by itself: $(tail -n 5 "$work/preview.out")"
+else
+  problem "no 152x112 window of the preview in the pane within 60 s, or it ended: $(pane_children) $(tail -n 5 "$work/preview.out")"
+fi
 
 # The host destroys its windows.
 exec 3>&-
