@@ -317,6 +317,12 @@ struct os_heap {
 os_heap* os_heap_create(std::size_t initial_size, std::size_t maximum_size)
 {
     if (maximum_size == 0 || initial_size > maximum_size) return nullptr;
+    // Pictures and textures are blocks of many megabytes that come and go with
+    // each picture. Left to itself the C library raises its threshold for mapping
+    // blocks of their own each time one is freed, and from then on keeps tens of
+    // megabytes it no longer needs; a fixed threshold gives them back at once.
+    static const bool fixed_threshold = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+    (void)fixed_threshold;
     void* p = std::malloc(sizeof(os_heap));
     if (!p) return nullptr;
     os_heap* heap = new (p) os_heap;
