@@ -1,5 +1,6 @@
 // platform/os over POSIX and Linux.
 #include "platform/os.h"
+#include "platform/os_text.h"
 
 #include "diagnostics/memory.h"
 
@@ -27,18 +28,6 @@
 
 extern char** environ;
 
-static bool copy_text(char* out, std::size_t size, const char* text)
-{
-    if (size == 0) return false;
-    std::size_t n = std::strlen(text);
-    if (n >= size) {
-        out[0] = 0;
-        return false;
-    }
-    std::memcpy(out, text, n + 1);
-    return true;
-}
-
 bool os_is_path_separator(char c) { return c == '/'; }
 
 bool os_module_path(char* out, std::size_t size)
@@ -51,7 +40,7 @@ bool os_module_path(char* out, std::size_t size)
         return false;
     }
     buffer[n] = 0;
-    return copy_text(out, size, buffer);
+    return os_copy_text(out, size, buffer);
 }
 
 // Makes `path` and any missing folders above it, private to the user as the
@@ -59,7 +48,7 @@ bool os_module_path(char* out, std::size_t size)
 static void make_folders(const char* path)
 {
     char buffer[PATH_MAX];
-    if (!copy_text(buffer, sizeof buffer, path)) return;
+    if (!os_copy_text(buffer, sizeof buffer, path)) return;
     for (char* p = buffer + 1; *p; ++p) {
         if (*p != '/') continue;
         *p = 0;
@@ -76,7 +65,7 @@ bool os_app_data_folder(char* out, std::size_t size)
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     char buffer[PATH_MAX];
     if (xdg && xdg[0] == '/') {
-        if (!copy_text(buffer, sizeof buffer, xdg)) {
+        if (!os_copy_text(buffer, sizeof buffer, xdg)) {
             if (size) out[0] = 0;
             return false;
         }
@@ -89,7 +78,7 @@ bool os_app_data_folder(char* out, std::size_t size)
         std::snprintf(buffer, sizeof buffer, "%s/.config", home);
     }
     make_folders(buffer);
-    return copy_text(out, size, buffer);
+    return os_copy_text(out, size, buffer);
 }
 
 bool os_current_directory(char* out, std::size_t size)
@@ -99,7 +88,7 @@ bool os_current_directory(char* out, std::size_t size)
         if (size) out[0] = 0;
         return false;
     }
-    return copy_text(out, size, buffer);
+    return os_copy_text(out, size, buffer);
 }
 
 bool os_canonical_path(const char* path, char* out, std::size_t size)
@@ -109,7 +98,7 @@ bool os_canonical_path(const char* path, char* out, std::size_t size)
         if (size) out[0] = 0;
         return false;
     }
-    return copy_text(out, size, buffer);
+    return os_copy_text(out, size, buffer);
 }
 
 bool os_file_exists(const char* path)
@@ -177,11 +166,11 @@ static bool failed()
 
 bool os_last_error_text(char* out, std::size_t size)
 {
-    if (!g_last_error) return copy_text(out, size, "");
+    if (!g_last_error) return os_copy_text(out, size, "");
     char buffer[256];
     // The GNU strerror_r gives its text back, perhaps not in the buffer.
     const char* text = strerror_r(g_last_error, buffer, sizeof buffer);
-    return copy_text(out, size, text);
+    return os_copy_text(out, size, text);
 }
 
 // The temporary files of saves that were cut short ("<name>.<process>.<n>.tmp")
@@ -530,7 +519,7 @@ bool os_environment(const char* name, char* out, std::size_t size)
         if (size) out[0] = 0;
         return false;
     }
-    return copy_text(out, size, value);
+    return os_copy_text(out, size, value);
 }
 
 bool os_set_environment(const char* name, const char* value)
@@ -553,7 +542,7 @@ bool os_find_program(const char* name, char* out, std::size_t size)
                 static_cast<int>(sizeof candidate)) {
             struct stat st;
             if (stat(candidate, &st) == 0 && S_ISREG(st.st_mode) && access(candidate, X_OK) == 0)
-                return copy_text(out, size, candidate);
+                return os_copy_text(out, size, candidate);
         }
         if (!end) return false;
         start = end + 1;

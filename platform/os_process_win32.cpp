@@ -1,6 +1,7 @@
 // platform/os over the Win32 kernel: processes, the shell, the environment,
 // the request to end, and system facts.
 #include "platform/os.h"
+#include "platform/os_text.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -8,24 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-static bool copy_text(char* out, std::size_t size, const char* text)
-{
-    if (size == 0) return false;
-    const std::size_t n = std::strlen(text);
-    if (n >= size) {
-        out[0] = 0;
-        return false;
-    }
-    std::memcpy(out, text, n + 1);
-    return true;
-}
-
-static bool fail_text(char* out, std::size_t size)
-{
-    if (size) out[0] = 0;
-    return false;
-}
 
 // ---------------------------------------------------------------------------
 // Processes
@@ -101,8 +84,8 @@ bool os_environment(const char* name, char* out, std::size_t size)
 {
     if (size == 0) return false;
     const DWORD n = GetEnvironmentVariableA(name, out, size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size));
-    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return fail_text(out, size);
-    if (n >= size) return fail_text(out, size);
+    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return os_fail_text(out, size);
+    if (n >= size) return os_fail_text(out, size);
     return true;
 }
 
@@ -124,7 +107,7 @@ bool os_find_program(const char* name, char* out, std::size_t size)
     char found[MAX_PATH];
     const DWORD n = SearchPathA(path, name, ".exe", sizeof found, found, nullptr);
     if (n == 0 || n >= sizeof found || !os_file_exists(found)) return false;
-    return copy_text(out, size, found);
+    return os_copy_text(out, size, found);
 }
 
 static volatile LONG g_termination_requested;

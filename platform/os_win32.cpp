@@ -2,6 +2,7 @@
 // threads and raw files. Processes, the environment and system facts are in
 // os_process_win32.cpp, the folder search in os_search_win32.cpp.
 #include "platform/os.h"
+#include "platform/os_text.h"
 
 #include "diagnostics/memory.h"
 
@@ -18,29 +19,11 @@
 #include <cstring>
 #include <new>
 
-static bool copy_text(char* out, std::size_t size, const char* text)
-{
-    if (size == 0) return false;
-    const std::size_t n = std::strlen(text);
-    if (n >= size) {
-        out[0] = 0;
-        return false;
-    }
-    std::memcpy(out, text, n + 1);
-    return true;
-}
-
-static bool fail_text(char* out, std::size_t size)
-{
-    if (size) out[0] = 0;
-    return false;
-}
-
 // A system call that fills a buffer and gives the length it wrote, 0 on failure
 // and the size it needs when the buffer is too small.
 static bool fits(DWORD n, std::size_t size, char* out)
 {
-    if (n == 0 || n >= size) return fail_text(out, size);
+    if (n == 0 || n >= size) return os_fail_text(out, size);
     return true;
 }
 
@@ -66,10 +49,10 @@ void os_set_app_data_folder_for_test(const char* folder)
 bool os_app_data_folder(char* out, std::size_t size)
 {
     if (g_app_data_overridden)
-        return g_app_data_for_test[0] ? copy_text(out, size, g_app_data_for_test) : fail_text(out, size);
+        return g_app_data_for_test[0] ? os_copy_text(out, size, g_app_data_for_test) : os_fail_text(out, size);
     char buffer[MAX_PATH];
-    if (SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK) return fail_text(out, size);
-    return copy_text(out, size, buffer);
+    if (SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK) return os_fail_text(out, size);
+    return os_copy_text(out, size, buffer);
 }
 
 bool os_current_directory(char* out, std::size_t size)
@@ -79,7 +62,7 @@ bool os_current_directory(char* out, std::size_t size)
 
 bool os_canonical_path(const char* path, char* out, std::size_t size)
 {
-    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return fail_text(out, size);
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return os_fail_text(out, size);
     return fits(GetFullPathNameA(path, buffer_size(size), out, nullptr), size, out);
 }
 
@@ -130,19 +113,19 @@ static bool failed()
 
 bool os_last_error_text(char* out, std::size_t size)
 {
-    if (!g_last_error) return copy_text(out, size, "");
+    if (!g_last_error) return os_copy_text(out, size, "");
     char buffer[512];
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, g_last_error,
                              MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, sizeof buffer, nullptr);
     if (n == 0) {
         std::snprintf(buffer, sizeof buffer, "Error %lu", static_cast<unsigned long>(g_last_error));
-        return copy_text(out, size, buffer);
+        return os_copy_text(out, size, buffer);
     }
     // The system's texts end in a full stop and a line break; ours go inside a sentence.
     while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' ' || buffer[n - 1] == '.'))
         --n;
     buffer[n] = 0;
-    return copy_text(out, size, buffer);
+    return os_copy_text(out, size, buffer);
 }
 
 static bool write_all(HANDLE file, const void* data, std::size_t size)
