@@ -113,6 +113,26 @@ void fit_right_label(const ui_control_record* c)
     SetWindowPos(label, nullptr, r.right - grown, r.top, grown, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// With nothing selected, the system's list box spends the first key on selecting
+// the item under its focus rectangle (the first one), whatever the key was. Home
+// and End pick their own end of the list instead, as they do once an entry is
+// selected.
+LRESULT CALLBACK list_keys(HWND list, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id, DWORD_PTR)
+{
+    if (message == WM_KEYDOWN && (wparam == VK_HOME || wparam == VK_END) &&
+        SendMessageA(list, LB_GETCURSEL, 0, 0) == LB_ERR) {
+        const LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+        if (count > 0) {
+            SendMessageA(list, LB_SETCURSEL, wparam == VK_HOME ? 0 : static_cast<WPARAM>(count - 1), 0);
+            SendMessageA(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_SELCHANGE),
+                         reinterpret_cast<LPARAM>(list));
+            return 0;
+        }
+    }
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(list, list_keys, id);
+    return DefSubclassProc(list, message, wparam, lparam);
+}
+
 // Hands a message to the dialog it belongs to, as the system's dialog loop does.
 bool dialog_takes(HWND dialog, MSG* message)
 {
@@ -158,6 +178,7 @@ bool ui_native_build(ui_dialog_record* d)
     for (int i = 0; i < d->control_count; ++i) {
         ui_control_record& c = d->controls[i];
         if (c.kind == ui_label && (c.style & ui_style_right)) fit_right_label(&c);
+        if (c.kind == ui_list_box) SetWindowSubclass(c.native->hwnd, list_keys, 1, 0);
         ui_native_show_value(&c);
     }
     return true;
