@@ -4,12 +4,11 @@
 #include "host/cls_app.h"
 #include "host/input.h"
 #include "render/gfx_device.h"
+#include "platform/gpu.h"
 
 #include <cstdio>
 
-// On this platform the device needs the desktop's OpenGL drivers, which Mesa
-// provides for free.
-const char* g_directx_download_address = "https://www.mesa3d.org/";
+const char* g_directx_download_address = gpu_runtime_download_address;
 
 namespace {
 
@@ -72,8 +71,14 @@ void finish_main_window(bool tell_saver_running)
         release_device();
         input_free(record);
         h->input = nullptr;
-        // A screen-saver host's window may be gone already; nobody is at that
-        // screen to answer a question.
+        // A screen-saver host that took its window away while the device was
+        // being made has ended the run: nothing failed.
+        screen_rect host_window;
+        if (h->hosted && h->parent_window && !window_get_rect(h->parent_window, &host_window)) {
+            h->quit = 1;
+            return;
+        }
+        // Otherwise nobody is at that screen to answer a question.
         if (h->hosted) throw "its over";
         char text[512];
         std::snprintf(text, sizeof text, "You need updated DirectX get it Free From\n%s\nWould you like to go there now?",

@@ -23,6 +23,15 @@ constexpr gpu_result gpu_err_fail = static_cast<gpu_result>(0x80004005u);       
 
 inline bool gpu_failed(gpu_result r) { return r < 0; }
 
+// Where the user gets the graphics runtime the device needs, when it cannot be
+// made: the DirectX 9.0c end-user runtime on Windows; on Linux the desktop's
+// OpenGL drivers, which Mesa provides.
+#ifdef _WIN32
+constexpr const char* gpu_runtime_download_address = "https://www.microsoft.com/en-us/download/details.aspx?id=35";
+#else
+constexpr const char* gpu_runtime_download_address = "https://www.mesa3d.org/";
+#endif
+
 constexpr uint32_t gpu_sdk_version = 32;   // D3D_SDK_VERSION
 constexpr uint32_t gpu_adapter_default = 0;
 

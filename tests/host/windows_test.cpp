@@ -374,6 +374,34 @@ TEST_F(host_windows_on_display, a_hosted_saver_whose_device_fails_ends_without_a
     EXPECT_EQ(g_host->input, nullptr);
 }
 
+// The host took its window away while the device was being made: the run ends
+// as the window's going would end it, with no crash report.
+TEST_F(host_windows_on_display, a_hosted_saver_whose_host_window_went_ends_quietly)
+{
+    keyboard_machine machine{true, false, {}};
+    keyboard_set_machine(&machine);
+    scoped_box_handler boxes(record_box);
+    g_box_caption.clear();
+    g_host->mode = run_saver;
+    g_host->hosted = 1;
+    g_host->quit = 0;
+    window_class host_class{0, window_default_procedure, nullptr, resource_none, cursor_arrow, background_none,
+                            "host stand-in"};
+    window_register_class(&host_class);
+    const window_handle host_window = window_create("host stand-in", "host", ws_popup, 0, 0, 320, 240, 0);
+    ASSERT_NE(host_window, 0u);
+    g_host->parent_window = host_window;
+    window_destroy(host_window);
+    EXPECT_NO_THROW(create_saver_window(0));
+    keyboard_set_machine(nullptr);
+    g_host->hosted = 0;
+    g_host->parent_window = 0;
+    EXPECT_EQ(g_host->quit, 1);
+    g_host->quit = 0;
+    EXPECT_EQ(g_box_caption, "");
+    EXPECT_EQ(g_host->input, nullptr);
+}
+
 TEST_F(host_windows_on_display, failing_input_offers_the_download_and_ends_the_program)
 {
     keyboard_machine machine{true, false, {}};
