@@ -15,6 +15,8 @@
 //   --picture P    a picture file to show instead of the built-in photograph
 //   --caption C    the caption text (default the document's)
 //   --seed S       seed of the sprites' random numbers (default 1)
+//   --multisample  the device as the saver's after its window's first size
+//                  notification: reset with multisampling where it is offered
 //   --out PATH     the file for one time, else the prefix of the files
 #include "config/config_doc.h"
 #include "config/config_file.h"
@@ -49,6 +51,7 @@ struct options {
     std::string caption;
     bool has_caption = false;
     uint32_t seed = 1;
+    bool multisample = false;
     std::string out = "frame.png";
 };
 
@@ -56,7 +59,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: frame_renderer [--style 0-7] [--time T[,T...]] [--size WxH] [--fps F] [--detail D]\n"
-                 "                      [--picture FILE] [--caption TEXT] [--seed S] [--out PATH]\n");
+                 "                      [--picture FILE] [--caption TEXT] [--seed S] [--multisample] [--out PATH]\n");
 }
 
 bool parse_int(const char* text, int low, int high, int* out)
@@ -88,6 +91,10 @@ bool parse_options(int argc, char** argv, options* o)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--multisample") {
+            o->multisample = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const char* v = argv[++i];
         if (a == "--style") {
@@ -150,6 +157,17 @@ std::string frame_path(const options& o, float t)
     return o.out + "-" + number + "s.png";
 }
 
+// The frame loop's frame (render_frame) up to its Present: the frames are read
+// before it, because the back buffer of the discard swap effect (the
+// multisampled device's) holds nothing defined after it.
+void draw_unpresented()
+{
+    if (begin_scene() != 0) return;
+    if (g_host->hook) g_host->hook();
+    for (uint32_t stage = 0, stages = gfx_stage_count(); stage < stages; ++stage) set_texture(stage, 0);
+    end_scene();
+}
+
 // A build in progress is finished before the clock moves on.
 void wait_for_loader(cls_corvane* app)
 {
@@ -180,7 +198,10 @@ int render(const options& o)
     h->mode = run_saver;
     h->main_window = 0;
     h->bits_per_pixel = 32;
-    h->back_buffer_width = o.width;
+    // The device is made for the target's whole size either way. The created one
+    // cannot be multisampled (its swap effect is copy); the reset that a size
+    // change brings can, so a multisampled run starts from another size.
+    h->back_buffer_width = o.multisample ? o.width + 1 : o.width;
     h->back_buffer_height = o.height;
     h->scratch = scratch_create();
     frame_timer timer{};
@@ -197,6 +218,7 @@ int render(const options& o)
     try {
         create_device();
         app.create_device_objects();
+        if (o.multisample) resize_device(o.width, o.height);
         const uint32_t step = static_cast<uint32_t>(1000 / o.fps);
         std::size_t next = 0;
         bool failed = false;
@@ -204,7 +226,7 @@ int render(const options& o)
             wait_for_loader(&app);
             os_clock_advance(step);
             frame_timer_update(&timer);
-            render_frame();
+            draw_unpresented();
             while (next < o.times.size() && timer.total_time >= o.times[next]) {
                 const std::string path = frame_path(o, o.times[next]);
                 if (!write_frame(path.c_str(), o.width, o.height)) {
@@ -216,6 +238,7 @@ int render(const options& o)
                 ++written;
                 ++next;
             }
+            present();
         }
     } catch (const char* text) {
         std::fprintf(stderr, "frame_renderer: %s\n", text);
