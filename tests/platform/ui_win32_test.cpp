@@ -286,6 +286,38 @@ TEST_F(ui_win32, the_controls_own_notices_become_notifications)
     EXPECT_TRUE(g_commands.empty());
 }
 
+// The system's list box spends the first key after "nothing selected" on the
+// entry under its focus rectangle, whatever the key; Home and End pick their own
+// end instead, wherever that rectangle was left.
+TEST_F(ui_win32, home_and_end_pick_their_end_of_a_list_with_nothing_selected)
+{
+    const struct {
+        UINT key;
+        int32_t left_at;  // the selection cleared after it
+        int32_t chosen;
+    } rows[] = {{VK_END, -1, 2}, {VK_END, 1, 2}, {VK_HOME, 2, 0}};
+    for (const auto& r : rows) {
+        const ui_dialog d = make();
+        for (const char* entry : {"zero", "one", "two"}) ui_list_add(d, id_list, entry);
+        if (r.left_at >= 0) ui_list_select(d, id_list, r.left_at);
+        ui_list_select(d, id_list, -1);
+        ui_show(d);
+        g_commands.clear();
+        SendMessageA(item(d, id_list), WM_KEYDOWN, r.key, 0);
+        EXPECT_EQ(g_commands, (command_list{{id_list, ui_lbn_selchange}})) << r.key << " " << r.left_at;
+        EXPECT_EQ(ui_list_selection(d, id_list), r.chosen) << r.key << " " << r.left_at;
+        // With an entry selected the system's own answer stands.
+        SendMessageA(item(d, id_list), WM_KEYDOWN, r.key == VK_END ? VK_HOME : VK_END, 0);
+        EXPECT_EQ(ui_list_selection(d, id_list), r.key == VK_END ? 0 : 2);
+    }
+    // An empty list has no end to pick.
+    const ui_dialog empty = make();
+    g_commands.clear();
+    SendMessageA(item(empty, id_list), WM_KEYDOWN, VK_END, 0);
+    EXPECT_TRUE(g_commands.empty());
+    EXPECT_EQ(ui_list_selection(empty, id_list), -1);
+}
+
 struct modal_run {
     ui_dialog owner;
     bool owner_enabled = true;
