@@ -47,7 +47,15 @@ own_window* window_own_by_child(unsigned long child_xid);
 // Called by window_destroy once the procedure has seen wm_destroy.
 void window_release_machine(window_handle window);
 
-// The per-window state kept by the operations (enabled, placement).
+// The per-window state kept by the operations (enabled, placement); null when
+// there is none (and, with `create`, no room for one).
+struct window_state {
+    window_handle handle;
+    bool disabled;
+    bool placed;
+    window_placement placement;
+};
+window_state* window_state_of(window_handle window, bool create);
 void window_state_forget(window_handle window);
 
 // Gives a wm_size unless it repeats the last one of that window.

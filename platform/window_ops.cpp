@@ -6,34 +6,7 @@
 
 namespace {
 
-// State the system keeps for every window, ours or not: a window made only of a
-// procedure (a dialog of another layer, a test's window) has it too.
-constexpr int k_max_window_states = 64;
-
-struct window_state {
-    window_handle handle;
-    bool disabled;
-    bool placed;
-    window_placement placement;
-};
-
-window_state g_states[k_max_window_states];
 bool g_screen_saver_running;
-
-window_state* find_state(window_handle window, bool create)
-{
-    if (!window) return nullptr;
-    for (window_state& s : g_states)
-        if (s.handle == window) return &s;
-    if (!create) return nullptr;
-    for (window_state& s : g_states)
-        if (!s.handle) {
-            s = window_state{};
-            s.handle = window;
-            return &s;
-        }
-    return nullptr;
-}
 
 // Windows of ours that the system manages; a preview child belongs to its parent.
 own_window* top_level(window_handle window)
@@ -44,11 +17,6 @@ own_window* top_level(window_handle window)
 
 }  // namespace
 
-void window_state_forget(window_handle window)
-{
-    if (window_state* s = find_state(window, false)) *s = window_state{};
-}
-
 void window_set_title(window_handle window, const char* title)
 {
     if (own_window* w = top_level(window)) SDL_SetWindowTitle(w->sdl, title);
@@ -56,12 +24,12 @@ void window_set_title(window_handle window, const char* title)
 
 void window_enable(window_handle window, bool enabled)
 {
-    if (window_state* s = find_state(window, !enabled)) s->disabled = !enabled;
+    if (window_state* s = window_state_of(window, !enabled)) s->disabled = !enabled;
 }
 
 bool window_is_enabled(window_handle window)
 {
-    const window_state* s = find_state(window, false);
+    const window_state* s = window_state_of(window, false);
     return !(s && s->disabled);
 }
 
@@ -109,7 +77,7 @@ bool window_get_rect(window_handle window, screen_rect* out)
 
 void window_set_placement(window_handle window, const window_placement* placement)
 {
-    if (window_state* s = find_state(window, true)) {
+    if (window_state* s = window_state_of(window, true)) {
         s->placed = true;
         s->placement = *placement;
     }
@@ -129,7 +97,7 @@ void window_set_placement(window_handle window, const window_placement* placemen
 
 bool window_get_placement(window_handle window, window_placement* out)
 {
-    const window_state* s = find_state(window, false);
+    const window_state* s = window_state_of(window, false);
     if (own_window* w = top_level(window)) {
         const Uint32 flags = SDL_GetWindowFlags(w->sdl);
         out->show = (flags & SDL_WINDOW_MINIMIZED)   ? sw_showminimized

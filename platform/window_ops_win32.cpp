@@ -7,34 +7,7 @@
 
 namespace {
 
-// What the system keeps for a window made only of a procedure (a test's window,
-// which has no HWND): enabled or not, its placement.
-constexpr int k_max_window_states = 64;
-
-struct window_state {
-    window_handle handle;
-    bool disabled;
-    bool placed;
-    window_placement placement;
-};
-
-window_state g_states[k_max_window_states];
 bool g_screen_saver_running;
-
-window_state* find_state(window_handle window, bool create)
-{
-    if (!window) return nullptr;
-    for (window_state& s : g_states)
-        if (s.handle == window) return &s;
-    if (!create) return nullptr;
-    for (window_state& s : g_states)
-        if (!s.handle) {
-            s = window_state{};
-            s.handle = window;
-            return &s;
-        }
-    return nullptr;
-}
 
 HWND top_level(window_handle window)
 {
@@ -57,11 +30,6 @@ BOOL CALLBACK add_monitor(HMONITOR, HDC, LPRECT rect, LPARAM data)
 
 }  // namespace
 
-void window_state_forget(window_handle window)
-{
-    if (window_state* s = find_state(window, false)) *s = window_state{};
-}
-
 void window_set_title(window_handle window, const char* title)
 {
     if (HWND hwnd = top_level(window)) SetWindowTextA(hwnd, title);
@@ -74,13 +42,13 @@ void window_enable(window_handle window, bool enabled)
         win32_rethrow_parked();
         return;
     }
-    if (window_state* s = find_state(window, !enabled)) s->disabled = !enabled;
+    if (window_state* s = window_state_of(window, !enabled)) s->disabled = !enabled;
 }
 
 bool window_is_enabled(window_handle window)
 {
     if (HWND hwnd = window_win32_hwnd(window)) return IsWindowEnabled(hwnd) != FALSE;
-    const window_state* s = find_state(window, false);
+    const window_state* s = window_state_of(window, false);
     return !(s && s->disabled);
 }
 
@@ -116,7 +84,7 @@ void window_set_placement(window_handle window, const window_placement* placemen
 {
     HWND hwnd = top_level(window);
     if (!hwnd) {
-        if (window_state* s = find_state(window, true)) {
+        if (window_state* s = window_state_of(window, true)) {
             s->placed = true;
             s->placement = *placement;
         }
@@ -144,7 +112,7 @@ bool window_get_placement(window_handle window, window_placement* out)
         out->normal = to_screen_rect(p.rcNormalPosition);
         return true;
     }
-    const window_state* s = find_state(window, false);
+    const window_state* s = window_state_of(window, false);
     if (!s || !s->placed) return false;
     *out = s->placement;
     return true;
