@@ -30,6 +30,9 @@ linux_renderer=$linux_build/tools/frame_renderer
 # the caption is near the top, nearly opaque.
 size=800x480
 time=12
+# Ten frames a driven second rather than the renderer's fifty: the same frame on
+# both sides, at a fifth of the cost (the Windows renderer runs under Wine).
+fps=10
 caption_rows=50
 max_mean=0.008
 max_outside=0.06
@@ -59,11 +62,11 @@ figures_close() {
 # name style [option]: the frame of both renderers, $work/linux-NAME.png and
 # $work/windows-NAME.png. The Windows ones run in the background (see below).
 linux_frame() {
-  (cd "$work" && "$linux_renderer" --style "$2" --time $time --size $size $3 --out "linux-$1.png" > /dev/null) ||
+  (cd "$work" && "$linux_renderer" --style "$2" --time $time --fps $fps --size $size $3 --out "linux-$1.png" > /dev/null) ||
     problem "the Linux renderer failed for $1"
 }
 windows_frame() {
-  (cd "$work" && win "$windows_renderer" --style "$2" --time $time --size $size $3 --out "windows-$1.png" \
+  (cd "$work" && win "$windows_renderer" --style "$2" --time $time --fps $fps --size $size $3 --out "windows-$1.png" \
     > "windows-$1.out" 2>&1) || echo "$1" >> "$work/windows-failed"
 }
 
