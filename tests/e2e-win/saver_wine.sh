@@ -1,10 +1,13 @@
 #!/bin/sh
 # The Windows saver under Wine: /s covers the screen with the picture and the
 # moving fluid (two screenshots a moment apart differ, neither is flat), and a
-# key ends it with exit code 0 and no crash report.
+# key ends it with exit code 0 and no crash report. The two screenshots go to
+# e2e-shots beside the program (saver_first.png, saver_second.png).
 program=$1
 prefix=$2
 . "$(dirname "$0")/wine.inc"
+shots=$(dirname "$program")/e2e-shots
+mkdir -p "$shots"
 
 rm -rf "$app_data/Wavelume"
 win "$scr" /s > "$work/saver.out" 2>&1 &
@@ -32,4 +35,7 @@ if alive; then
   finish $pid "a key" 60
 fi
 no_crash_report "the saver"
+for shot in first second; do
+  [ -f "$work/$shot.png" ] && cp "$work/$shot.png" "$shots/saver_$shot.png"
+done
 exit $fail
