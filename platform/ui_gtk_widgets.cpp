@@ -196,7 +196,16 @@ GtkWidget* make_list_box(ui_control_record* c)
     gtk_tree_view_set_enable_search(GTK_TREE_VIEW(view), FALSE);
     GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
     g_object_set(renderer, "ypad", 0, nullptr);
-    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", renderer, "text", 0, nullptr);
+    // Rows of one fixed height in a column as wide as the list, as the system's
+    // list box draws them (a longer entry is cut at the edge): the view then
+    // measures only the rows it shows, and a list of ten thousand pictures takes
+    // one more as quickly as ten.
+    GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes("", renderer, "text", 0, nullptr);
+    gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(column, 1);
+    gtk_tree_view_column_set_expand(column, TRUE);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(view), column);
+    gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(view), TRUE);
     GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
     gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
     g_signal_connect(selection, "changed", G_CALLBACK(on_selection_changed), c);
@@ -379,16 +388,32 @@ void ui_native_show_items(ui_control_record* c)
 {
     GtkWidget* w = c->native->widget;
     if (!w) return;
+    // Entries only ever go all at once or come one at a time at the end: one
+    // more is one row more, not the whole list again (which made filling a
+    // list of thousands of pictures take minutes).
     if (c->kind == ui_list_box) {
-        gtk_list_store_clear(c->native->store);
-        for (const std::string& item : c->items) {
+        GtkListStore* store = c->native->store;
+        const std::size_t have =
+            static_cast<std::size_t>(gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store), nullptr));
+        std::size_t from = have;
+        if (have + 1 != c->items.size()) {
+            gtk_list_store_clear(store);
+            from = 0;
+        }
+        for (std::size_t i = from; i < c->items.size(); ++i) {
             GtkTreeIter iter;
-            gtk_list_store_append(c->native->store, &iter);
-            gtk_list_store_set(c->native->store, &iter, 0, item.c_str(), -1);
+            gtk_list_store_insert_with_values(store, &iter, -1, 0, c->items[i].c_str(), -1);
         }
     } else if (is_combo(c)) {
-        gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(w));
-        for (const std::string& item : c->items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w), item.c_str());
+        GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(w));
+        const std::size_t have = static_cast<std::size_t>(gtk_tree_model_iter_n_children(model, nullptr));
+        std::size_t from = have;
+        if (have + 1 != c->items.size()) {
+            gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(w));
+            from = 0;
+        }
+        for (std::size_t i = from; i < c->items.size(); ++i)
+            gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w), c->items[i].c_str());
     }
     ui_native_show_selection(c);
 }

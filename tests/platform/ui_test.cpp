@@ -481,6 +481,46 @@ TEST_F(ui_gtk, a_dialog_is_an_x_window_whose_widgets_follow_the_values)
     EXPECT_TRUE(gtk_widget_is_sensitive(widget(d, id_button)));
 }
 
+// The widgets' rows follow the records however the entries come: one at a time
+// at the end (each a row more), all at once after a reset, and the selection.
+TEST_F(ui_gtk, list_rows_follow_adds_and_resets)
+{
+    const ui_dialog d = make();
+    ASSERT_NE(d, 0u);
+    ui_show(d);
+    pump();
+    auto rows = [&](int32_t id) {
+        GtkWidget* w = widget(d, id);
+        GtkTreeModel* model = GTK_IS_TREE_VIEW(w) ? gtk_tree_view_get_model(GTK_TREE_VIEW(w))
+                                                  : gtk_combo_box_get_model(GTK_COMBO_BOX(w));
+        std::vector<std::string> texts;
+        GtkTreeIter iter;
+        for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+             more = gtk_tree_model_iter_next(model, &iter)) {
+            gchar* text = nullptr;
+            gtk_tree_model_get(model, &iter, 0, &text, -1);
+            texts.emplace_back(text ? text : "");
+            g_free(text);
+        }
+        return texts;
+    };
+    for (int32_t id : {id_list, id_dropdown}) {
+        std::vector<std::string> expected;
+        for (int i = 0; i < 300; ++i) {
+            expected.push_back("entry " + std::to_string(i));
+            EXPECT_EQ(ui_list_add(d, id, expected.back().c_str()), i);
+        }
+        ui_list_select(d, id, 299);
+        EXPECT_EQ(rows(id), expected) << id;
+        ui_list_reset(d, id);
+        EXPECT_TRUE(rows(id).empty()) << id;
+        ui_list_add(d, id, "again");
+        ui_list_add(d, id, "and again");
+        EXPECT_EQ(rows(id), (std::vector<std::string>{"again", "and again"})) << id;
+    }
+    EXPECT_TRUE(commands().empty()) << "program changes are silent";
+}
+
 TEST_F(ui_gtk, the_widgets_signals_become_notifications)
 {
     const ui_dialog d = make();
