@@ -28,7 +28,8 @@ test: build windows
 	cd $(WIN_BUILD) && $(CURDIR)/scripts/with-xvfb -s 1280x1024x24 ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	$(BUILD)/bench/wavelume_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	@# Under an X server of its own: the settings lists are measured through the real widgets.
+	scripts/with-xvfb $(BUILD)/bench/wavelume_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 package: build
 	cd $(BUILD) && cpack -G DEB
