@@ -10,11 +10,12 @@ int message_box_gtk(window_handle owner, const char* text, const char* caption, 
     if (!ui_gtk_ready()) return 0;
     // A box without an icon flag shows none.
     GtkMessageType type = GTK_MESSAGE_OTHER;
+    const char* icon = nullptr;
     switch (flags & 0xF0u) {
-    case mb_icon_error: type = GTK_MESSAGE_ERROR; break;
-    case mb_icon_warning: type = GTK_MESSAGE_WARNING; break;
-    case mb_icon_question: type = GTK_MESSAGE_QUESTION; break;
-    case mb_icon_information: type = GTK_MESSAGE_INFO; break;
+    case mb_icon_error: type = GTK_MESSAGE_ERROR, icon = "dialog-error-symbolic"; break;
+    case mb_icon_warning: type = GTK_MESSAGE_WARNING, icon = "dialog-warning-symbolic"; break;
+    case mb_icon_question: type = GTK_MESSAGE_QUESTION, icon = "dialog-question-symbolic"; break;
+    case mb_icon_information: type = GTK_MESSAGE_INFO, icon = "dialog-information-symbolic"; break;
     default: break;
     }
     const uint32_t buttons = flags & 0x0Fu;
@@ -30,6 +31,14 @@ int message_box_gtk(window_handle owner, const char* text, const char* caption, 
     }
     GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, shown, "%s", text);
     gtk_window_set_title(GTK_WINDOW(dialog), caption);
+    if (icon) {
+        // GTK 3 boxes show no icon of their own any more; the system's boxes do.
+        GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        gtk_widget_show(image);
+    }
     if (!parent) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     // A request to end the process (SIGTERM) closes the box as its safe answer,
     // so the run can end; nobody may be there to answer it.

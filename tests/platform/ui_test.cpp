@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include "platform/message_box_gtk.h"
 #include "platform/ui_gtk_internal.h"
 
 #include <gtk/gtk.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -519,6 +521,54 @@ TEST_F(ui_gtk, list_rows_follow_adds_and_resets)
         EXPECT_EQ(rows(id), (std::vector<std::string>{"again", "and again"})) << id;
     }
     EXPECT_TRUE(commands().empty()) << "program changes are silent";
+}
+
+// A box shows the icon its flags ask for, and none without an icon flag.
+TEST_F(ui_gtk, message_boxes_show_the_icon_their_flags_ask_for)
+{
+    struct box_case {
+        uint32_t flags;
+        const char* icon;
+    };
+    const box_case cases[] = {
+        {mb_ok | mb_icon_warning, "dialog-warning-symbolic"},
+        {mb_ok | mb_icon_error, "dialog-error-symbolic"},
+        {mb_yes_no | mb_icon_question, "dialog-question-symbolic"},
+        {mb_ok | mb_icon_information, "dialog-information-symbolic"},
+        {mb_ok, ""},
+    };
+    for (const box_case& c : cases) {
+        // Looks at the box once it is up, then answers it.
+        struct look {
+            std::string icon;
+            bool seen;
+        } seen{"", false};
+        const guint source = g_timeout_add(
+            20,
+            [](gpointer data) -> gboolean {
+                look* l = static_cast<look*>(data);
+                GList* windows = gtk_window_list_toplevels();
+                for (GList* w = windows; w; w = w->next) {
+                    if (!GTK_IS_MESSAGE_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+                    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                    GtkWidget* image = gtk_message_dialog_get_image(GTK_MESSAGE_DIALOG(w->data));
+                    G_GNUC_END_IGNORE_DEPRECATIONS
+                    const gchar* name = nullptr;
+                    if (GTK_IS_IMAGE(image) && gtk_image_get_storage_type(GTK_IMAGE(image)) == GTK_IMAGE_ICON_NAME)
+                        gtk_image_get_icon_name(GTK_IMAGE(image), &name, nullptr);
+                    l->icon = name ? name : "";
+                    l->seen = true;
+                    gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_DELETE_EVENT);
+                }
+                g_list_free(windows);
+                return l->seen ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+            },
+            &seen);
+        message_box_gtk(0, "Text", "Caption", c.flags);
+        if (!seen.seen) g_source_remove(source);
+        EXPECT_TRUE(seen.seen) << c.flags;
+        EXPECT_EQ(seen.icon, c.icon) << c.flags;
+    }
 }
 
 TEST_F(ui_gtk, the_widgets_signals_become_notifications)
