@@ -370,14 +370,45 @@ void destroyed(ui_dialog)
 
 }  // namespace
 
+// Characters are UTF-8 sequences where the path is UTF-8, as names on Linux are,
+// else single bytes (a system code page's); a cut never splits one.
+static bool utf8_continuation(unsigned char c) { return (c & 0xC0u) == 0x80u; }
+
+static bool is_utf8(const char* text)
+{
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+        const int more = *p < 0x80 ? 0 : (*p & 0xE0u) == 0xC0u ? 1 : (*p & 0xF0u) == 0xE0u ? 2 : (*p & 0xF8u) == 0xF0u ? 3 : -1;
+        if (more < 0) return false;
+        ++p;
+        for (int i = 0; i < more; ++i, ++p)
+            if (!utf8_continuation(*p)) return false;
+    }
+    return true;
+}
+
 void picture_row_text(const char* path, char* out, std::size_t size)
 {
     const std::size_t length = std::strlen(path);
-    if (length <= k_row_cut) {
+    const bool utf8 = is_utf8(path);
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        if (!utf8 || !utf8_continuation(static_cast<unsigned char>(path[i]))) ++characters;
+    if (characters <= k_row_cut) {
         std::snprintf(out, size, "%s", path);
         return;
     }
-    std::snprintf(out, size, "%.*s...%s", static_cast<int>(k_row_part), path, path + length - k_row_part);
+    // The bytes of the first and of the last k_row_part characters.
+    std::size_t head = 0;
+    for (std::size_t n = 0; n < k_row_part; ++n) {
+        ++head;
+        while (utf8 && head < length && utf8_continuation(static_cast<unsigned char>(path[head]))) ++head;
+    }
+    std::size_t tail = length;
+    for (std::size_t n = 0; n < k_row_part; ++n) {
+        --tail;
+        while (utf8 && tail > 0 && utf8_continuation(static_cast<unsigned char>(path[tail]))) --tail;
+    }
+    std::snprintf(out, size, "%.*s...%s", static_cast<int>(head), path, path + tail);
 }
 
 void fill_picture_list(ui_dialog dialog, int selection)

@@ -249,6 +249,11 @@ TEST_F(config_dialog, long_paths_show_their_two_ends)
     struct row {
         std::string path, shown;
     };
+    auto repeat = [](const char* piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
     const std::string sixty = "/home/someone/Pictures/2004/holiday-at-the-sea/IMG_00001.jpg";
     ASSERT_EQ(sixty.size(), 60u);
     const std::string forty_three(43, 'a');
@@ -258,6 +263,12 @@ TEST_F(config_dialog, long_paths_show_their_two_ends)
         {forty_three, forty_three},
         {forty_four, std::string(20, 'b') + "..." + std::string(20, 'c')},
         {"", ""},
+        // Characters, not bytes: 43 two-byte letters stay whole, 44 are cut
+        // between letters, and a name that is not UTF-8 counts its bytes.
+        {repeat("\xC3\xA9", 43), repeat("\xC3\xA9", 43)},
+        {repeat("\xC3\xA9", 20) + "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC" + repeat("\xF0\x9F\x93\xB7", 20),
+         repeat("\xC3\xA9", 20) + "..." + repeat("\xF0\x9F\x93\xB7", 20)},
+        {repeat("\xE9", 44), repeat("\xE9", 20) + "..." + repeat("\xE9", 20)},
     };
     for (const row& r : rows_) {
         char shown[128];
