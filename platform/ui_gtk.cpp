@@ -47,6 +47,9 @@ void install_compact_style()
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
+    // A click in a scroll bar's trough moves it one page, as the system's do,
+    // rather than putting the slider under the pointer.
+    g_object_set(gtk_settings_get_default(), "gtk-primary-button-warps-slider", FALSE, nullptr);
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)

@@ -150,6 +150,28 @@ gboolean on_change_value(GtkRange*, GtkScrollType scroll, gdouble value, gpointe
     return TRUE;
 }
 
+// One notch of the wheel moves the bar one position, as a click on its arrow
+// does (GTK would move it by a share of the page: five positions at a time).
+gboolean on_wheel(GtkWidget*, GdkEventScroll* event, gpointer data)
+{
+    ui_control_record* c = static_cast<ui_control_record*>(data);
+    if (c->dialog->quiet) return TRUE;
+    int step = 0;
+    switch (event->direction) {
+    case GDK_SCROLL_UP:
+    case GDK_SCROLL_LEFT: step = -1; break;
+    case GDK_SCROLL_DOWN:
+    case GDK_SCROLL_RIGHT: step = 1; break;
+    case GDK_SCROLL_SMOOTH: {
+        const double delta = event->delta_x != 0 ? event->delta_x : event->delta_y;
+        step = delta < 0 ? -1 : delta > 0 ? 1 : 0;
+        break;
+    }
+    }
+    if (step) ui_user_scroll(c->dialog->handle, c->id, step < 0 ? ui_sb_lineleft : ui_sb_lineright, c->scroll.position);
+    return TRUE;
+}
+
 gboolean on_scroll_release(GtkWidget*, GdkEventButton* event, gpointer data)
 {
     ui_control_record* c = static_cast<ui_control_record*>(data);
@@ -282,6 +304,7 @@ GtkWidget* make_widget(ui_control_record* c)
         GtkWidget* bar = gtk_scrollbar_new(GTK_ORIENTATION_HORIZONTAL, adjustment);
         g_signal_connect(bar, "change-value", G_CALLBACK(on_change_value), c);
         g_signal_connect(bar, "button-release-event", G_CALLBACK(on_scroll_release), c);
+        g_signal_connect(bar, "scroll-event", G_CALLBACK(on_wheel), c);
         c->native->widget = bar;
         return bar;
     }

@@ -483,6 +483,46 @@ TEST_F(ui_gtk, a_dialog_is_an_x_window_whose_widgets_follow_the_values)
     EXPECT_TRUE(gtk_widget_is_sensitive(widget(d, id_button)));
 }
 
+// A wheel notch moves a scroll bar one position, as a click on its arrow does,
+// whichever way the desktop reports it; GTK's own move (a share of the page)
+// never happens.
+TEST_F(ui_gtk, a_wheel_notch_moves_a_scroll_bar_one_position)
+{
+    const ui_dialog d = make();
+    ASSERT_NE(d, 0u);
+    ui_show(d);
+    pump();
+    const ui_scroll_info info{0, 100, 10, 50};
+    ui_scroll_set_info(d, id_bar, &info);
+    GtkWidget* bar = widget(d, id_bar);
+    struct notch {
+        GdkScrollDirection direction;
+        double dx, dy;
+        uint32_t code;
+    };
+    const notch notches[] = {
+        {GDK_SCROLL_DOWN, 0, 0, ui_sb_lineright}, {GDK_SCROLL_UP, 0, 0, ui_sb_lineleft},
+        {GDK_SCROLL_RIGHT, 0, 0, ui_sb_lineright}, {GDK_SCROLL_LEFT, 0, 0, ui_sb_lineleft},
+        {GDK_SCROLL_SMOOTH, 0, 1.5, ui_sb_lineright}, {GDK_SCROLL_SMOOTH, -0.5, 0, ui_sb_lineleft},
+    };
+    for (const notch& n : notches) {
+        g_seen.clear();
+        GdkEvent* event = gdk_event_new(GDK_SCROLL);
+        event->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(bar)));
+        event->scroll.direction = n.direction;
+        event->scroll.delta_x = n.dx;
+        event->scroll.delta_y = n.dy;
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(bar, "scroll-event", event, &handled);
+        gdk_event_free(event);
+        EXPECT_TRUE(handled);
+        const std::vector<seen> scrolls = messages_of(ui_msg_hscroll);
+        ASSERT_EQ(scrolls.size(), 1u) << n.direction;
+        EXPECT_EQ(ui_command_id(scrolls[0].wparam), n.code) << n.direction;
+    }
+    EXPECT_EQ(gtk_adjustment_get_value(gtk_range_get_adjustment(GTK_RANGE(bar))), 50.0) << "GTK moved the bar itself";
+}
+
 // The widgets' rows follow the records however the entries come: one at a time
 // at the end (each a row more), all at once after a reset, and the selection.
 TEST_F(ui_gtk, list_rows_follow_adds_and_resets)
