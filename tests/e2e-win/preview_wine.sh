@@ -48,9 +48,8 @@ child_or_end() { ! alive || pane_children | grep -q '^152x112 '; }
 say "waiting for the preview's window in the pane (up to 60 s)"
 if wait_until 60 child_or_end && alive; then
   [ "$(pane_children | wc -l)" -eq 1 ] || problem "the pane has more than the preview's window: $(pane_children)"
-  # Past the first picture's start: nothing of the preview outside the pane, no
-  # window of its own elsewhere on the screen.
-  sleep 6
+  # Nothing of the preview outside the pane, no window of its own elsewhere on
+  # the screen: its windows are all made by the time its child is in the pane.
   import -window root "$work/shot.png" 2>/dev/null
   $im_convert "$work/shot.png" -crop "$margin_crop" +repage -format '%[fx:int(255*mean.r)] %[fx:int(255*mean.g)] %[fx:int(255*mean.b)]' info: |
     awk '{ exit !($1 == 48 && $2 == 80 && $3 == 128) }' || problem "the preview drew over the host's margin"

@@ -56,21 +56,31 @@ saved_doc=$work/saved.xml
     '<sprites><sprite>bubble</sprite>' '</sprites>' '</fluid>' '</fluids>' '</xml>'
 } > "$saved_doc"
 
-# The system's open-file dialog: the folder typed into its name field, then both
-# names at once.
+# The settings, started in the pictures' folder as from a shell there, so the
+# system's open-file dialog opens on that folder (it starts in the current one).
+start_settings() {
+  (cd "$work/pics" && exec "$repo/scripts/wine-run" "$prefix" "$scr" /c) > "$1" 2>&1 &
+  pid=$!
+  started $pid
+}
+
+# The system's open-file dialog, on the pictures' folder: both names at once.
 add_pictures() {
   click_at "$1" 87 64  # Add Picture
   open=$(wait_window '^Open$')
   [ -n "$open" ] || { problem "$pass: no open-file dialog"; return; }
   settle
   focus "$open"
-  xdotool type --delay 20 "$pics_windows\\"
-  xdotool key Return
-  sleep 0.5
   xdotool type --delay 20 '"a.jpg" "b.jpg"'
   xdotool key Return
   wait_gone '^Open$' || problem "$pass: the open-file dialog did not take the two names within 60 s"
   settle
+}
+
+# Whether window $1 shows something else now than the picture $2.
+window_changed() {
+  import -window "$1" "$work/now.png" 2>/dev/null &&
+    [ "$($im_convert "$2" "$work/now.png" -compose difference -composite -colorspace Gray -format '%[fx:maxima]' info:)" != 0 ]
 }
 
 # Whether window $1 shows more than the black of the loading screen.
@@ -85,9 +95,7 @@ settings_runs() {
   mkdir -p "$shots"
 
   # --- First start: the greeting, the first-run save, Cancel after adding pictures.
-  win "$scr" /c > "$work/first.out" 2>&1 &
-  pid=$!
-  started $pid
+  start_settings "$work/first.out"
   say "$pass: first start, waiting for the Welcome box (up to 120 s)"
   box=$(wait_window '^Welcome$' 120)
   if [ -z "$box" ]; then
@@ -114,9 +122,7 @@ settings_runs() {
   cmp -s "$config_file" "$default_doc" || problem "$pass: Cancel changed the file"
 
   # --- Second start: pictures, a style of the user's own, the interactive window, OK.
-  win "$scr" /c > "$work/second.out" 2>&1 &
-  pid=$!
-  started $pid
+  start_settings "$work/second.out"
   say "$pass: second start, waiting for the configuration dialog (up to 120 s)"
   dialog=$(wait_window '^Wavelume Screensaver Configuration$' 120)
   [ -n "$dialog" ] || { problem "$pass: no configuration dialog on the second start"; return; }
@@ -142,8 +148,8 @@ settings_runs() {
       click_at "$editor" 180 25 276 185    # the first path, bubble
       click_at "$editor" 106 135 276 185   # the name field
       xdotool key End shift+Home
+      # The keys and the click reach the editor in the order they were given.
       xdotool type --delay 20 "Mine"
-      sleep 0.3
       click_at "$editor" 135 171 276 185   # OK
       wait_gone '^Create Your Own Style!$' || problem "$pass: OK did not close the style editor within 60 s"
     fi
@@ -172,9 +178,12 @@ settings_runs() {
     wait_until 60 window_exists '^Corvane 0\.5f [0-9]+fps$' || problem "$pass: the title did not show the frame rate within 60 s"
     say "$pass: waiting for the picture in the interactive window (up to 90 s)"
     if wait_until 90 window_lit "$window"; then
+      # A stir across the picture, shown once the window has drawn since.
+      import -window "$window" "$work/before_stir.png" 2>/dev/null
       xdotool mousemove --window "$window" 150 300
-      for x in 200 260 320 380 440 500; do xdotool mousemove --window "$window" $x 260; sleep 0.03; done
-      sleep 0.3
+      for x in 200 260 320 380 440 500; do xdotool mousemove --window "$window" $x 260; done
+      wait_until 30 window_changed "$window" "$work/before_stir.png" ||
+        problem "$pass: the interactive window did not change within 30 s of the stir"
       # From the screen, where the drawing is, at the window's place.
       place=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
         /Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h "+" x "+" y }')

@@ -9,7 +9,7 @@ start_openbox
 settings=$work/settings
 mkdir -p "$settings"
 start_saver "$settings" "under openbox"
-sleep 6
+# The first picture comes from the fifth second on, when input ends the run too.
 wait_for_picture 90 || { alive && problem "under openbox: no picture within 90 s"; }
 if [ -n "$window" ]; then
   xprop -id "$window" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_FULLSCREEN ||
