@@ -27,6 +27,9 @@ struct window_class_entry {
     uint16_t atom;
 };
 const window_class_entry* window_find_class(const char* name);
+// The machine's registration of the class in table slot `slot`: its atom, 0 when
+// the machine refuses it.
+uint16_t window_machine_register_class(const window_class* description, int slot);
 
 // One of our machine windows.
 struct own_window {

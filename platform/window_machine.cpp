@@ -10,11 +10,9 @@
 
 namespace {
 
-constexpr int k_max_classes = 16;
 constexpr int k_max_own_windows = 32;
 constexpr uint16_t k_first_atom = 0xC000;  // where the system starts counting class atoms
 
-window_class_entry g_classes[k_max_classes];
 own_window g_windows[k_max_own_windows];
 
 window_handle g_active;
@@ -224,29 +222,10 @@ void window_machine_events() { pump_machine_events(); }
 // ---------------------------------------------------------------------------
 // Classes
 
-const window_class_entry* window_find_class(const char* name)
+// Classes are the program's own here; the atoms count as the system's do.
+uint16_t window_machine_register_class(const window_class*, int slot)
 {
-    if (!name) return nullptr;
-    for (const window_class_entry& c : g_classes)
-        if (c.atom && std::strcmp(c.name, name) == 0) return &c;
-    return nullptr;
-}
-
-uint16_t window_register_class(const window_class* description)
-{
-    if (!description->name || !description->name[0] || !description->procedure) return 0;
-    if (std::strlen(description->name) >= sizeof g_classes[0].name) return 0;
-    if (window_find_class(description->name)) return 0;
-    for (int i = 0; i < k_max_classes; ++i) {
-        window_class_entry& c = g_classes[i];
-        if (c.atom) continue;
-        c.description = *description;
-        std::strcpy(c.name, description->name);
-        c.description.name = c.name;
-        c.atom = static_cast<uint16_t>(k_first_atom + i);
-        return c.atom;
-    }
-    return 0;
+    return static_cast<uint16_t>(k_first_atom + slot);
 }
 
 // ---------------------------------------------------------------------------

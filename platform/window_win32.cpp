@@ -16,12 +16,9 @@
 
 namespace {
 
-constexpr int k_max_classes = 16;
 constexpr int k_max_machine_windows = 32;
 
 HINSTANCE g_instance;
-
-window_class_entry g_classes[k_max_classes];
 
 // One of our machine windows; its handle is its HWND.
 struct machine_window {
@@ -291,27 +288,8 @@ void win32_rethrow_parked()
 // ---------------------------------------------------------------------------
 // Classes
 
-const window_class_entry* window_find_class(const char* name)
+uint16_t window_machine_register_class(const window_class* description, int)
 {
-    if (!name) return nullptr;
-    for (const window_class_entry& c : g_classes)
-        if (c.atom && std::strcmp(c.name, name) == 0) return &c;
-    return nullptr;
-}
-
-uint16_t window_register_class(const window_class* description)
-{
-    if (!description->name || !description->name[0] || !description->procedure) return 0;
-    if (std::strlen(description->name) >= sizeof g_classes[0].name) return 0;
-    if (window_find_class(description->name)) return 0;
-    window_class_entry* slot = nullptr;
-    for (window_class_entry& c : g_classes)
-        if (!c.atom) {
-            slot = &c;
-            break;
-        }
-    if (!slot) return 0;
-
     HINSTANCE instance = instance_or_module(description->instance);
     WNDCLASSA wc{};
     wc.style = description->style;
@@ -322,13 +300,7 @@ uint16_t window_register_class(const window_class* description)
     // A system colour counted from one stands for that colour's brush.
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(description->background));
     wc.lpszClassName = description->name;
-    const ATOM atom = RegisterClassA(&wc);
-    if (!atom) return 0;
-    slot->description = *description;
-    std::strcpy(slot->name, description->name);
-    slot->description.name = slot->name;
-    slot->atom = atom;
-    return atom;
+    return RegisterClassA(&wc);
 }
 
 // ---------------------------------------------------------------------------
