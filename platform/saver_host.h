@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
-// Makes the program at `program_path` the desktop's screen saver. Either way
-// `message` gets a sentence for the user: what was changed, or why nothing was.
+// Makes the program at `program_path` the desktop's screen saver. `message` gets
+// a sentence for the user: what was changed, or why nothing was; "" where the
+// caller's own failure box says all there is to say (Windows).
 bool saver_host_install(const char* program_path, char* message, std::size_t size);
