@@ -82,14 +82,18 @@ static bool is_extra_window(window_handle w)
     return false;
 }
 
+void draw_frame_scene()
+{
+    if (begin_scene() != 0) return;
+    if (g_host->hook) g_host->hook();
+    const uint32_t stages = gfx_stage_count();
+    for (uint32_t stage = 0; stage < stages; ++stage) set_texture(stage, 0);
+    end_scene();
+}
+
 void render_frame()
 {
-    if (begin_scene() == 0) {
-        if (g_host->hook) g_host->hook();
-        const uint32_t stages = gfx_stage_count();
-        for (uint32_t stage = 0; stage < stages; ++stage) set_texture(stage, 0);
-        end_scene();
-    }
+    draw_frame_scene();
     present();
 }
 

@@ -28,7 +28,9 @@ int program_main(cls_app& application, void* instance, const char* command_line)
 int run();
 void frame_loop();
 // One frame on the device: the scene with the frame hook inside it, textures
-// unbound after it, then present. The frame loop and the frame renderer share it.
+// unbound after it (a failed begin skips all that), then present. The frame
+// renderer draws the scene alone and reads the back buffer before its present.
+void draw_frame_scene();
 void render_frame();
 void end_run();
 void final_cleanup();

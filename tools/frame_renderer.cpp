@@ -157,17 +157,6 @@ std::string frame_path(const options& o, float t)
     return o.out + "-" + number + "s.png";
 }
 
-// The frame loop's frame (render_frame) up to its Present: the frames are read
-// before it, because the back buffer of the discard swap effect (the
-// multisampled device's) holds nothing defined after it.
-void draw_unpresented()
-{
-    if (begin_scene() != 0) return;
-    if (g_host->hook) g_host->hook();
-    for (uint32_t stage = 0, stages = gfx_stage_count(); stage < stages; ++stage) set_texture(stage, 0);
-    end_scene();
-}
-
 // A build in progress is finished before the clock moves on.
 void wait_for_loader(cls_corvane* app)
 {
@@ -226,7 +215,7 @@ int render(const options& o)
             wait_for_loader(&app);
             os_clock_advance(step);
             frame_timer_update(&timer);
-            draw_unpresented();
+            draw_frame_scene();
             while (next < o.times.size() && timer.total_time >= o.times[next]) {
                 const std::string path = frame_path(o, o.times[next]);
                 if (!write_frame(path.c_str(), o.width, o.height)) {
