@@ -216,14 +216,17 @@ static HANDLE create_temp_file(const char* path, char* temp, std::size_t size)
 }
 
 // Replaces the target with the finished temporary file. A reader that has the
-// target open (ours, a virus scanner's, an indexer's) makes the replace fail for
-// as long as it reads, so the move is tried again for a while.
+// target open (a virus scanner's, an indexer's, another saver's move) makes the
+// replace fail for as long as it holds it, so the move is tried again for up to
+// ten seconds of the wall clock, however busy the machine.
 static bool replace_with(const char* temp, const char* path)
 {
+    const ULONGLONG deadline = GetTickCount64() + 10000;
     for (int attempt = 0;; ++attempt) {
         if (MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
         const DWORD error = GetLastError();
-        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 200) return false;
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || GetTickCount64() > deadline)
+            return false;
         Sleep(attempt < 10 ? 1 : 10);
     }
 }
